@@ -1,0 +1,172 @@
+#include "wspr/wspr.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string>
+
+using symbols = std::array<uint8_t, WSPR_SYMBOL_COUNT>;
+
+static symbols encode(uint64_t message)
+{
+    symbols coded{};
+    symbols channel{};
+    wspr_fec(message, coded.data());
+    wspr_interleave(coded.data(), channel.data());
+    wspr_add_sync(channel.data());
+    return channel;
+}
+
+static std::string joined(const symbols &s)
+{
+    std::string out;
+    for (uint8_t v : s) {
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(v);
+    }
+    return out;
+}
+
+struct known_symbols {
+    uint64_t message;
+    const char *symbols;
+};
+
+// From an independent reference encoder that agrees with published symbol sets; the
+// messages are those of " Q7AB " AA00 0 dBm and "9Z9ZZZ" RR99 60 dBm.
+static const known_symbols KNOWN[] = {
+    {0x3e12535beee40,
+     "3,1,2,0,2,2,2,0,1,2,2,0,3,1,3,0,2,2,3,0,2,3,0,3,3,1,1,0,2,0,0,0,0,0,1,0,0,1,2,3,0,0,2,"
+     "0,2,2,3,0,3,1,0,2,3,1,0,1,0,2,0,1,3,2,1,0,2,2,2,3,3,0,3,2,1,0,1,2,1,2,2,1,0,0,1,0,1,1,"
+     "0,2,0,3,3,0,3,2,3,0,2,2,1,0,0,0,2,2,3,0,0,1,0,0,3,1,3,0,1,3,0,0,3,1,2,1,0,0,2,1,1,1,2,"
+     "2,0,0,0,3,2,3,0,2,3,3,2,2,0,0,2,0,0,1,3,0,1,2,3,3,0,2,2,3,3,0,2,0"},
+    {0x10e4d4e8059fc,
+     "1,3,0,2,2,0,0,0,1,2,2,2,1,1,3,2,0,2,3,0,0,1,0,1,3,1,1,2,0,2,0,2,2,2,3,0,0,1,2,1,0,0,0,"
+     "2,2,2,1,0,1,1,0,2,3,3,0,1,0,2,2,1,3,0,1,0,2,2,0,1,1,2,3,2,3,2,1,0,3,2,0,1,0,0,3,0,3,3,"
+     "2,2,2,1,1,2,1,2,1,0,2,0,1,0,2,2,0,0,3,0,2,3,0,0,3,3,3,2,3,3,2,0,1,3,0,3,0,0,0,3,1,1,0,"
+     "2,0,0,0,3,0,3,2,2,1,1,0,0,2,2,2,0,0,1,3,0,3,0,3,1,0,2,0,3,3,0,0,0"},
+};
+
+TEST(Symbols, KnownAnswers)
+{
+    for (const known_symbols &k : KNOWN)
+        EXPECT_EQ(joined(encode(k.message)), k.symbols) << std::hex << k.message;
+}
+
+TEST(Symbols, BuiltInBeaconPrefixAndSuffix)
+{
+    const std::string s = joined(encode(0x2c6e4ac5e81db));
+    EXPECT_EQ(s.substr(0, 31), "3,3,2,2,2,0,0,0,3,2,0,2,3,3,1,2");
+    EXPECT_EQ(s.substr(s.size() - 15), "2,2,2,3,1,0,2,2");
+}
+
+TEST(Symbols, ZeroMessageGivesTheSyncVector)
+{
+    const symbols s = encode(0);
+    for (unsigned i = 0; i < WSPR_SYMBOL_COUNT; ++i)
+        EXPECT_EQ(s[i], WSPR_SYNC[i]) << "symbol " << i;
+}
+
+TEST(Symbols, BitsAbove49AreIgnored)
+{
+    for (const known_symbols &k : KNOWN)
+        for (uint64_t high : {uint64_t{1}, uint64_t{0x2AAA}, uint64_t{0x3FFF}})
+            EXPECT_EQ(encode(k.message | high << 50), encode(k.message)) << high;
+}
+
+TEST(Sync, PublishedShape)
+{
+    unsigned ones = 0;
+    for (uint8_t bit : WSPR_SYNC) {
+        EXPECT_LE(bit, 1);
+        ones += bit;
+    }
+    EXPECT_EQ(ones, 63u);
+    const uint8_t head[] = {1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0};
+    const uint8_t tail[] = {0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0};
+    for (unsigned i = 0; i < 16; ++i) {
+        EXPECT_EQ(WSPR_SYNC[i], head[i]) << i;
+        EXPECT_EQ(WSPR_SYNC[WSPR_SYMBOL_COUNT - 16 + i], tail[i]) << i;
+    }
+}
+
+TEST(AddSync, CodedBitHighSyncBitLow)
+{
+    symbols ch;
+    for (unsigned i = 0; i < WSPR_SYMBOL_COUNT; ++i)
+        ch[i] = static_cast<uint8_t>(i * 7 % 3 == 0);
+    const symbols coded = ch;
+    wspr_add_sync(ch.data());
+    for (unsigned i = 0; i < WSPR_SYMBOL_COUNT; ++i)
+        EXPECT_EQ(ch[i], 2 * coded[i] + WSPR_SYNC[i]) << i;
+}
+
+TEST(Parity, MatchesPopcount)
+{
+    auto check = [](uint32_t x) {
+        ASSERT_EQ(wspr_parity32(x), std::popcount(x) & 1) << std::hex << x;
+    };
+    check(0);
+    check(0xFFFFFFFF);
+    for (unsigned a = 0; a < 32; ++a)
+        for (unsigned b = 0; b < 32; ++b)
+            check(uint32_t{1} << a | uint32_t{1} << b);
+    uint32_t x = 12345;  // fixed-seed LCG (Numerical Recipes constants)
+    for (unsigned n = 0; n < 1000000; ++n)
+        check(x = x * 1664525 + 1013904223);
+}
+
+// A single 1 in message bit 49 is the code's impulse response: the first coded pair is
+// bit 0 of each polynomial, pair i + 1 the taps' bit i + 1, until it leaves the register.
+TEST(Fec, ImpulseResponseSpellsTheTaps)
+{
+    symbols coded;
+    coded.fill(0xEE);
+    wspr_fec(uint64_t{1} << 49, coded.data());
+    for (unsigned i = 0; i < 81; ++i) {
+        const unsigned tap1 = i < 32 ? WSPR_FEC_TAPS1 >> i & 1 : 0;
+        const unsigned tap2 = i < 32 ? WSPR_FEC_TAPS2 >> i & 1 : 0;
+        EXPECT_EQ(coded[2 * i], tap1) << "pair " << i;
+        EXPECT_EQ(coded[2 * i + 1], tap2) << "pair " << i;
+    }
+}
+
+TEST(ReverseBits, EveryByte)
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            r |= (b >> k & 1) << (7 - k);
+        EXPECT_EQ(wspr_reverse_bits(static_cast<uint8_t>(b)), r) << b;
+        EXPECT_EQ(wspr_bitrev_lut[b], r) << b;
+    }
+}
+
+// Tagging each coded entry with its index shows where it lands: every channel entry is
+// written exactly once, from the coded entry whose rank among the reversed indices below
+// 162 matches, whatever the buffer held before.
+TEST(Interleave, IsTheBitReversalPermutation)
+{
+    symbols coded;
+    for (unsigned i = 0; i < WSPR_SYMBOL_COUNT; ++i)
+        coded[i] = static_cast<uint8_t>(i);
+    symbols channel;
+    channel.fill(0xFF);
+    wspr_interleave(coded.data(), channel.data());
+
+    unsigned rank = 0;
+    for (unsigned j = 0; j < 256; ++j) {
+        const unsigned r = wspr_reverse_bits(static_cast<uint8_t>(j));
+        if (r < WSPR_SYMBOL_COUNT) {
+            EXPECT_EQ(channel[r], rank) << "channel entry " << r;
+            ++rank;
+        }
+    }
+    EXPECT_EQ(rank, WSPR_SYMBOL_COUNT);
+    EXPECT_EQ(channel[0], 0);
+    EXPECT_EQ(channel[128], 1);
+    EXPECT_EQ(channel[64], 2);
+}

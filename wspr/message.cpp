@@ -1,0 +1,60 @@
+#include "wspr/wspr.h"
+
+#include <cctype>
+
+// toupper takes an unsigned char value (a negative char is undefined there); its result
+// is then classified as a signed byte, so that bytes 0x80-0xFF fall in no class whether
+// plain char is signed or not.
+static int8_t upper_signed(char c)
+{
+    return static_cast<int8_t>(toupper(static_cast<unsigned char>(c)));
+}
+
+uint8_t wspr_call_char(char c)
+{
+    const int8_t u = upper_signed(c);
+    if (u >= '0' && u <= '9')
+        return static_cast<uint8_t>(u - '0');
+    if (u >= 'A' && u <= 'Z')
+        return static_cast<uint8_t>(u - 'A' + 10);
+    return 36;
+}
+
+uint8_t wspr_loc_char(char c)
+{
+    const int8_t u = upper_signed(c);
+    if (u >= '0' && u <= '9')
+        return static_cast<uint8_t>(u - '0');
+    if (u >= 'A' && u <= 'R')
+        return static_cast<uint8_t>(u - 'A');
+    return 9;
+}
+
+uint8_t wspr_power(uint8_t dbm)
+{
+    return dbm > 60 ? 60 : dbm;
+}
+
+// The callsign number is a mixed-radix number over its six positions: 37 symbols in
+// position 1 (digits, letters, space), 36 in position 2, 10 in position 3 and 27 in
+// positions 4 to 6, where the letters count 0-25 and the space 26, hence the "- 10".
+// The arithmetic wraps in 32 bits for characters outside their classes.
+//
+// The locator number counts the fields and squares from the far corner: 179 - 10 *
+// (longitude field) - (longitude square), then 180 latitude squares; the power follows
+// in the low seven bits, offset by 64.
+uint64_t wspr_message(const char *call, const char *locator, uint8_t dbm)
+{
+    uint32_t n = wspr_call_char(call[0]);
+    n = n * 36 + wspr_call_char(call[1]);
+    n = n * 10 + wspr_call_char(call[2]);
+    n = n * 27 + wspr_call_char(call[3]) - 10;
+    n = n * 27 + wspr_call_char(call[4]) - 10;
+    n = n * 27 + wspr_call_char(call[5]) - 10;
+
+    uint32_t m = 179 - 10 * wspr_loc_char(locator[0]) - wspr_loc_char(locator[2]);
+    m = m * 180 + 10 * wspr_loc_char(locator[1]) + wspr_loc_char(locator[3]);
+    m = m * 128 + wspr_power(dbm) + 64;
+
+    return static_cast<uint64_t>(n) << 22 | m;
+}
