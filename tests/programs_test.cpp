@@ -1,0 +1,60 @@
+#include "run_program.h"
+#include "wspr/wspr.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+static std::string symbol_line(const char *call, const char *locator, uint8_t dbm)
+{
+    uint8_t coded[WSPR_SYMBOL_COUNT];
+    uint8_t channel[WSPR_SYMBOL_COUNT];
+    wspr_fec(wspr_message(call, locator, dbm), coded);
+    wspr_interleave(coded, channel);
+    wspr_add_sync(channel);
+    std::string line;
+    for (uint8_t s : channel)
+        line += std::to_string(s) + ',';
+    return line + '\n';
+}
+
+TEST(BeaconSymbols, PrintsTheBuiltInMessageOnOneLine)
+{
+    const run_result r = run_program(BEACON_SYMBOLS_PATH, {});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.size(), 325u);
+    EXPECT_EQ(r.out.substr(0, 32), "3,3,2,2,2,0,0,0,3,2,0,2,3,3,1,2,");
+    EXPECT_EQ(r.out.substr(325 - 17), "2,2,2,3,1,0,2,2,\n");
+    EXPECT_EQ(r.out, symbol_line("QA7XYZ", "JN39WE", 27));
+}
+
+TEST(BeaconSymbols, IgnoresArguments)
+{
+    const run_result plain = run_program(BEACON_SYMBOLS_PATH, {});
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"K1ABC", "FN42", "37"}, {""}}) {
+        const run_result r = run_program(BEACON_SYMBOLS_PATH, args);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, plain.out);
+    }
+}
+
+struct failed_write {
+    stdout_to where;
+    int error;
+};
+
+// A full disk and a closed stdout are reported, not passed off as a complete table.
+TEST(BeaconSymbols, WriteErrorIsReported)
+{
+    for (const failed_write f : {failed_write{stdout_to::dev_full, ENOSPC},
+                                 failed_write{stdout_to::closed, EBADF}}) {
+        const run_result r = run_program(BEACON_SYMBOLS_PATH, {}, f.where);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, std::string("beacon_symbols: write error: ") + strerror(f.error) + "\n");
+    }
+}
