@@ -43,18 +43,35 @@ TEST(BeaconSymbols, IgnoresArguments)
     }
 }
 
+TEST(DividerParams, PrintsFractionAndParameters)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {"--help"}, {"1", "2", "3"}}) {
+        const run_result r = run_program(DIVIDER_PARAMS_PATH, args);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "6 + 0 / 1048575\n256 0 1048575\n100 0 FFFFF\n");
+    }
+}
+
 struct failed_write {
+    const char *program;
+    const char *name;
     stdout_to where;
     int error;
 };
 
-// A full disk and a closed stdout are reported, not passed off as a complete table.
-TEST(BeaconSymbols, WriteErrorIsReported)
+// A full disk and a closed stdout are reported, not passed off as a complete result.
+TEST(Programs, WriteErrorIsReported)
 {
-    for (const failed_write f : {failed_write{stdout_to::dev_full, ENOSPC},
-                                 failed_write{stdout_to::closed, EBADF}}) {
-        const run_result r = run_program(BEACON_SYMBOLS_PATH, {}, f.where);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.err, std::string("beacon_symbols: write error: ") + strerror(f.error) + "\n");
+    for (const failed_write f : {
+             failed_write{BEACON_SYMBOLS_PATH, "beacon_symbols", stdout_to::dev_full, ENOSPC},
+             failed_write{BEACON_SYMBOLS_PATH, "beacon_symbols", stdout_to::closed, EBADF},
+             failed_write{DIVIDER_PARAMS_PATH, "divider_params", stdout_to::dev_full, ENOSPC},
+             failed_write{DIVIDER_PARAMS_PATH, "divider_params", stdout_to::closed, EBADF},
+         }) {
+        const run_result r = run_program(f.program, {}, f.where);
+        EXPECT_EQ(r.exit_status, 1) << f.name;
+        EXPECT_EQ(r.err, std::string(f.name) + ": write error: " + strerror(f.error) + "\n");
     }
 }
