@@ -1,6 +1,7 @@
 # cmake -DVALGRIND=<path> -DPROGRAM=<beacon_symbols> -DBUDGET=<instructions> -P encode_cost.cmake
 # Counts, with callgrind, the instructions that the program's one encode executes from
 # wspr_message to wspr_add_sync, callees included, and fails above BUDGET.
+cmake_minimum_required(VERSION 3.20)
 set(out "${CMAKE_CURRENT_BINARY_DIR}/encode_cost.callgrind")
 execute_process(
   COMMAND "${VALGRIND}" --tool=callgrind "--callgrind-out-file=${out}"

@@ -1,5 +1,6 @@
 # cmake -DPROGRAM=<path> -P links_only_libc.cmake
 # Fails unless the program's shared-library closure is the C library and the loader alone.
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ldd "${PROGRAM}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ldd ${PROGRAM} failed")

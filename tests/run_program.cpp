@@ -45,9 +45,12 @@ run_result run_program(const char *path, const std::vector<std::string> &args, s
     }
     posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
 
+    // posix_spawn takes char *const argv[] but does not write through it.
     std::vector<char *> argv{const_cast<char *>(path)};
-    for (const std::string &a : args)
+    for (const std::string &a : args) {
+        // cppcheck-suppress useStlAlgorithm ; a transform into a back_inserter reads worse
         argv.push_back(const_cast<char *>(a.c_str()));
+    }
     argv.push_back(nullptr);
 
     pid_t pid;

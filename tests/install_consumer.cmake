@@ -1,0 +1,39 @@
+# cmake -DBUILD_DIR=<build> -DCONFIG=<config> -DWORK_DIR=<dir> -DCONSUMER_DIR=<tests/consumer>
+#       -DGENERATOR=<generator> -DCXX=<compiler> -P install_consumer.cmake
+# Installs the build into a fresh prefix under WORK_DIR, checks the installed layout, then
+# configures, builds and runs the consumer project against that prefix alone.
+cmake_minimum_required(VERSION 3.20)
+set(prefix "${WORK_DIR}/prefix")
+set(consumer_build "${WORK_DIR}/build")
+file(REMOVE_RECURSE "${WORK_DIR}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " line)
+    message(FATAL_ERROR "failed (${rc}): ${line}")
+  endif()
+endfunction()
+
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${prefix}")
+
+foreach(f IN ITEMS bin/beacon_symbols bin/divider_params include/wspr/wspr.h lib/libwspr.a
+                   lib/cmake/wspr/wsprConfig.cmake lib/cmake/wspr/wsprConfigVersion.cmake
+                   lib/cmake/wspr/wsprTargets.cmake)
+  if(NOT EXISTS "${prefix}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${consumer_build}" -G "${GENERATOR}"
+    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${CONFIG}"
+    "-DCMAKE_PREFIX_PATH=${prefix}"
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+
+file(STRINGS "${consumer_build}/CMakeCache.txt" found REGEX "^wspr_DIR:")
+if(NOT found STREQUAL "wspr_DIR:PATH=${prefix}/lib/cmake/wspr")
+  message(FATAL_ERROR "the consumer found another wspr package: ${found}")
+endif()
+
+run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
+run("${consumer_build}/app")
