@@ -35,14 +35,14 @@ uint8_t wspr_power(uint8_t dbm)
     return dbm > 60 ? 60 : dbm;
 }
 
-// The callsign number is a mixed-radix number over its six positions: 37 symbols in
+// The callsign number is a mixed-radix number over the six positions: 37 symbols in
 // position 1 (digits, letters, space), 36 in position 2, 10 in position 3 and 27 in
-// positions 4 to 6, where the letters count 0-25 and the space 26, hence the "- 10".
-// The arithmetic wraps in 32 bits for characters outside their classes.
+// positions 4 to 6, where a letter counts 0-25 and the space 26, hence the "- 10". The
+// arithmetic wraps in 32 bits for characters outside their classes.
 //
-// The locator number counts the fields and squares from the far corner: 179 - 10 *
-// (longitude field) - (longitude square), then 180 latitude squares; the power follows
-// in the low seven bits, offset by 64.
+// The locator number is 180 * (179 - longitude) + latitude, both in squares of the
+// 180 x 180 grid: longitude = 10 * (letter 1) + (digit 3), latitude = 10 * (letter 2) +
+// (digit 4). Below it come seven bits of power, offset by 64.
 uint64_t wspr_message(const char *call, const char *locator, uint8_t dbm)
 {
     uint32_t n = wspr_call_char(call[0]);
