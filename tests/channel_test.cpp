@@ -1,3 +1,4 @@
+#include "encode.h"
 #include "wspr/wspr.h"
 
 #include <gtest/gtest.h>
@@ -6,18 +7,6 @@
 #include <bit>
 #include <cstdint>
 #include <string>
-
-using symbols = std::array<uint8_t, WSPR_SYMBOL_COUNT>;
-
-static symbols encode(uint64_t message)
-{
-    symbols coded{};
-    symbols channel{};
-    wspr_fec(message, coded.data());
-    wspr_interleave(coded.data(), channel.data());
-    wspr_add_sync(channel.data());
-    return channel;
-}
 
 static std::string joined(const symbols &s)
 {

@@ -1,3 +1,4 @@
+#include "encode.h"
 #include "run_program.h"
 #include "wspr/wspr.h"
 
@@ -9,13 +10,8 @@
 
 static std::string symbol_line(const char *call, const char *locator, uint8_t dbm)
 {
-    uint8_t coded[WSPR_SYMBOL_COUNT];
-    uint8_t channel[WSPR_SYMBOL_COUNT];
-    wspr_fec(wspr_message(call, locator, dbm), coded);
-    wspr_interleave(coded, channel);
-    wspr_add_sync(channel);
     std::string line;
-    for (uint8_t s : channel)
+    for (uint8_t s : encode(wspr_message(call, locator, dbm)))
         line += std::to_string(s) + ',';
     return line + '\n';
 }

@@ -27,6 +27,10 @@ run_result run_program(const char *path, const std::vector<std::string> &args, s
     FILE *err = tmpfile();
     if (out == nullptr || err == nullptr) {
         ADD_FAILURE() << "tmpfile failed";
+        if (out != nullptr)
+            fclose(out);
+        if (err != nullptr)
+            fclose(err);
         return result;
     }
 
