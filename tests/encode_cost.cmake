@@ -5,8 +5,8 @@ cmake_minimum_required(VERSION 3.20)
 set(out "${CMAKE_CURRENT_BINARY_DIR}/encode_cost.callgrind")
 execute_process(
   COMMAND "${VALGRIND}" --tool=callgrind "--callgrind-out-file=${out}"
-          "--toggle-collect=wspr_message(*" "--toggle-collect=wspr_fec(*"
-          "--toggle-collect=wspr_interleave(*" "--toggle-collect=wspr_add_sync(*"
+          "--toggle-collect=wspr_message" "--toggle-collect=wspr_fec"
+          "--toggle-collect=wspr_interleave" "--toggle-collect=wspr_add_sync"
           "${PROGRAM}"
   OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -1,11 +1,25 @@
-#include "wspr/wspr.h"
+#include "wspr.h"
+
+#ifdef __AVR__
+#include <avr/pgmspace.h>
+#endif
+
+// On AVR the byte tables sit in program memory, which an ordinary load does not reach.
+static inline uint8_t table_byte(const uint8_t *entry)
+{
+#ifdef __AVR__
+    return pgm_read_byte(entry);
+#else
+    return *entry;
+#endif
+}
 
 // Generator polynomials of the non-systematic rate-1/2, constraint-length-32 code of
 // Layland and Lushbaugh that WSPR uses; bit k taps register bit k.
 const uint32_t WSPR_FEC_TAPS1 = 0xF2D05351;
 const uint32_t WSPR_FEC_TAPS2 = 0xE4613C47;
 
-const uint8_t wspr_bitrev_lut[256] = {
+const uint8_t wspr_bitrev_lut[256] WSPR_PROGMEM = {
       0, 128,  64, 192,  32, 160,  96, 224,  16, 144,  80, 208,  48, 176, 112, 240,  //   0- 15
       8, 136,  72, 200,  40, 168, 104, 232,  24, 152,  88, 216,  56, 184, 120, 248,  //  16- 31
       4, 132,  68, 196,  36, 164, 100, 228,  20, 148,  84, 212,  52, 180, 116, 244,  //  32- 47
@@ -25,7 +39,7 @@ const uint8_t wspr_bitrev_lut[256] = {
 };
 
 // 63 ones among the 162 bits, as the protocol publishes it.
-const uint8_t WSPR_SYNC[WSPR_SYMBOL_COUNT] = {
+const uint8_t WSPR_SYNC[WSPR_SYMBOL_COUNT] WSPR_PROGMEM = {
     1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0,  //   0- 17
     1, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0,  //  18- 35
     0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 1,  //  36- 53
@@ -74,7 +88,7 @@ void wspr_interleave(const uint8_t *coded, uint8_t *channel)
 {
     uint8_t i = 0;
     for (uint8_t j = 0; i < WSPR_SYMBOL_COUNT; ++j) {
-        const uint8_t r = wspr_bitrev_lut[j];
+        const uint8_t r = table_byte(&wspr_bitrev_lut[j]);
         if (r < WSPR_SYMBOL_COUNT)
             channel[r] = coded[i++];
     }
@@ -83,5 +97,5 @@ void wspr_interleave(const uint8_t *coded, uint8_t *channel)
 void wspr_add_sync(uint8_t *channel)
 {
     for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; ++i)
-        channel[i] = static_cast<uint8_t>(2 * channel[i] + WSPR_SYNC[i]);
+        channel[i] = static_cast<uint8_t>(2 * channel[i] + table_byte(&WSPR_SYNC[i]));
 }

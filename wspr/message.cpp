@@ -1,6 +1,6 @@
-#include "wspr/wspr.h"
+#include "wspr.h"
 
-#include <cctype>
+#include <ctype.h>
 
 // toupper takes an unsigned char value (a negative char is undefined there); its result
 // is then classified as a signed byte, so that bytes 0x80-0xFF fall in no class whether
