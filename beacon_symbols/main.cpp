@@ -1,17 +1,37 @@
-// Prints the 162 channel symbols of the built-in beacon message on one line, each
-// followed by a comma.
+// Prints the 162 channel symbols of the beacon's message on one line, each followed by a
+// comma.
+#include "wspr/fields.h"
 #include "wspr/wspr.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+// The beacon's message: put your own station here and rebuild. Write the callsign as it
+// is spelled ("K1ABC", "DL3PB"), a locator of four or six characters, and a power in dBm
+// from 0 to 60 that ends in 0, 3 or 7. A field that a standard message cannot carry stops
+// the build with the reason.
+constexpr char CALLSIGN[] = "QA7XYZ";
+constexpr char LOCATOR[] = "JN39WE";
+constexpr int POWER_DBM = 27;
+
+constexpr wspr_aligned_call ALIGNED = wspr_rule_align_call(CALLSIGN);
+constexpr wspr_refusal LOCATOR_REFUSAL = wspr_rule_locator(LOCATOR);
+constexpr wspr_refusal POWER_REFUSAL = wspr_rule_power(POWER_DBM);
+
+// One assertion per refusal, each failing with that refusal's reason.
+#define REFUSE(code, reason)                                                                   \
+    static_assert(ALIGNED.refusal != code && LOCATOR_REFUSAL != code && POWER_REFUSAL != code, \
+                  reason);
+WSPR_REFUSALS(REFUSE)
+#undef REFUSE
+
 int main()
 {
     uint8_t coded[WSPR_SYMBOL_COUNT];
     uint8_t channel[WSPR_SYMBOL_COUNT];
 
-    const uint64_t message = wspr_message("QA7XYZ", "JN39WE", 27);
+    const uint64_t message = wspr_message(ALIGNED.call, LOCATOR, static_cast<uint8_t>(POWER_DBM));
     wspr_fec(message, coded);
     wspr_interleave(coded, channel);
     wspr_add_sync(channel);

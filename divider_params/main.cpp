@@ -6,13 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
+// The divider's input and output frequencies in Hz and its denominator: put your own
+// here and rebuild.
+constexpr uint32_t F_IN = 300000000;
+constexpr uint32_t F_OUT = 50000000;
+constexpr uint32_t DENOMINATOR = 1048575;  // 0xFFFFF, the largest the register's 20 bits hold
+
+static_assert(F_OUT != 0, "F_OUT: the output frequency must not be 0");
+static_assert(DENOMINATOR != 0, "DENOMINATOR: the denominator must not be 0");
+static_assert(DENOMINATOR <= 0xFFFFF, "DENOMINATOR: the register holds at most 1048575");
+
 int main()
 {
-    const uint32_t f_in = 300000000;
-    const uint32_t f_out = 50000000;
-    const uint32_t c = 1048575;  // 0xFFFFF, the largest denominator the register takes
-
-    const ms_fraction f = ms_fraction_of(f_in, f_out, c);
+    const ms_fraction f = ms_fraction_of(F_IN, F_OUT, DENOMINATOR);
     printf("%u + %u / %u\n", f.a, f.b, f.c);
     const ms_params p = ms_params_of(f.a, f.b, f.c);
     printf("%u %u %u\n", p.p1, p.p2, p.p3);

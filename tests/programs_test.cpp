@@ -71,3 +71,27 @@ TEST(Programs, WriteErrorIsReported)
         EXPECT_EQ(r.err, std::string(f.name) + ": write error: " + strerror(f.error) + "\n");
     }
 }
+
+struct station {
+    const char *program;
+    const char *aligned;  // the callsign as the message carries it
+    const char *locator;
+    uint8_t dbm;
+};
+
+// beacon_symbols rebuilt with other stations' fields, written as their operators write
+// them ("K1ABC", "9A4GE", lower case too): each prints its own station's symbols.
+TEST(BeaconSymbols, OwnStationsPrintTheirSymbols)
+{
+    for (const station &s : {
+             station{BEACON_SYMBOLS_K1ABC_PATH, " K1ABC", "FN42", 37},
+             station{BEACON_SYMBOLS_9A4GE_PATH, "9A4GE ", "JN75", 23},
+             station{BEACON_SYMBOLS_2E0ABC_PATH, "2E0ABC", "IO91WM", 10},
+             station{BEACON_SYMBOLS_LOWER_CASE_PATH, " K1ABC", "FN42", 37},
+         }) {
+        const run_result r = run_program(s.program, {});
+        EXPECT_EQ(r.exit_status, 0) << s.program;
+        EXPECT_EQ(r.err, "") << s.program;
+        EXPECT_EQ(r.out, symbol_line(s.aligned, s.locator, s.dbm)) << s.program;
+    }
+}

@@ -7,9 +7,13 @@
      wspr_interleave(coded, symbols);
      wspr_add_sync(symbols);
 
-   Every function keeps no state, allocates nothing, cannot fail and writes only the
-   caller's buffers, so all of them are re-entrant. The header reads as C11 and as C++11
-   and later; the functions have C linkage.
+   A beacon's own fields, written as people write them, are checked first, and the
+   callsign aligned into its six positions, by wspr_align_call, wspr_check_locator and
+   wspr_check_power; each refusal has a reason, wspr_reason.
+
+   Every function keeps no state, allocates nothing and writes only the caller's buffers,
+   so all of them are re-entrant; the encoding functions cannot fail. The header reads as
+   C11 and as C++11 and later; the functions have C linkage.
 
    On AVR the two byte tables, wspr_bitrev_lut and WSPR_SYNC, live in program memory:
    read an entry there with avr-libc's pgm_read_byte(&WSPR_SYNC[i]), not WSPR_SYNC[i]. */
@@ -72,6 +76,50 @@ void wspr_interleave(const uint8_t *coded, uint8_t *channel);
 /* Turns the WSPR_SYMBOL_COUNT coded bits in channel, in place, into channel symbols:
    entry i becomes 2 * bit + WSPR_SYNC[i], so 0 to 3 when every entry held 0 or 1. */
 void wspr_add_sync(uint8_t *channel);
+
+/* Why a beacon's own field cannot go into a standard message: each refusal's code and its
+   reason, which names the field. The checks below return WSPR_ACCEPTED (0) or one of
+   these codes, numbered from 1 in this order. */
+#define WSPR_REFUSALS(X)                                                                   \
+    X(WSPR_CALL_EMPTY, "callsign: is empty")                                               \
+    X(WSPR_CALL_COMPOUND, "callsign: a compound callsign (with /) needs another message type") \
+    X(WSPR_CALL_CHARACTER, "callsign: may hold only letters A to Z, digits and spaces")    \
+    X(WSPR_CALL_NO_DIGIT, "callsign: its second or third character must be a digit")       \
+    X(WSPR_CALL_SPACE, "callsign: may not hold a space between its characters")            \
+    X(WSPR_CALL_SUFFIX_DIGIT, "callsign: only letters may follow its digit")               \
+    X(WSPR_CALL_SUFFIX_LENGTH, "callsign: at most three letters may follow its digit")     \
+    X(WSPR_LOCATOR_LENGTH, "locator: must have four characters, or six")                   \
+    X(WSPR_LOCATOR_FIELD, "locator: its first two characters must be letters A to R")      \
+    X(WSPR_LOCATOR_SQUARE, "locator: its third and fourth characters must be digits")      \
+    X(WSPR_LOCATOR_SUBSQUARE, "locator: its fifth and sixth characters must be letters A to X") \
+    X(WSPR_POWER_RANGE, "power: must be 0 to 60 dBm")                                      \
+    X(WSPR_POWER_LEVEL, "power: must end in 0, 3 or 7 (0, 3, 7, 10, 13, ..., 57, 60 dBm)")
+
+#define WSPR_REFUSAL_CODE(code, reason) code,
+enum wspr_refusal { WSPR_ACCEPTED = 0, WSPR_REFUSALS(WSPR_REFUSAL_CODE) };
+#undef WSPR_REFUSAL_CODE
+
+/* Aligns callsign call, written as people write it (NUL-terminated, any case, trailing
+   spaces ignored), into the six positions that wspr_message reads: its digit goes to
+   position 3, so "K1ABC" gives " K1ABC" and "DL3PB" gives "DL3PB ", in upper case.
+   Writes those six characters (no terminator) to aligned and returns WSPR_ACCEPTED, or
+   returns the refusal and writes nothing. Reads nothing past call's NUL; aligned may be
+   call's own buffer. */
+enum wspr_refusal wspr_align_call(const char *call, char *aligned);
+
+/* WSPR_ACCEPTED for a NUL-terminated locator of two letters A-R and two digits,
+   optionally followed by two letters A-X, in any case; otherwise the refusal. Reads at
+   most seven characters and nothing past the NUL. */
+enum wspr_refusal wspr_check_locator(const char *locator);
+
+/* WSPR_ACCEPTED for a power of 0 to 60 dBm whose last digit is 0, 3 or 7, the levels
+   that receivers decode as a standard message; otherwise the refusal. */
+enum wspr_refusal wspr_check_power(int dbm);
+
+/* The reason for refusal, such as "callsign: is empty", or "" for WSPR_ACCEPTED and for
+   any value that is no refusal. A static string; on AVR it is in program memory, to be
+   read with pgm_read_byte or printed with printf_P's "%S". */
+const char *wspr_reason(enum wspr_refusal refusal);
 
 /* Taps of the code's two generator polynomials over the 32-bit shift register, whose
    bit 0 holds the newest message bit: coded bit 2i is the parity of the register

@@ -1,0 +1,125 @@
+// The rules by which a beacon's own callsign, locator and power are checked and the
+// callsign aligned, as inline functions that are constexpr from C++14 on, so that a
+// program can refuse its built-in fields while it compiles:
+//
+//   constexpr wspr_aligned_call CALL = wspr_rule_align_call("K1ABC");
+//   static_assert(CALL.refusal == WSPR_ACCEPTED, "callsign refused");
+//
+// wspr_align_call, wspr_check_locator and wspr_check_power in wspr.h apply these same
+// rules for C and C++11 callers.
+#ifndef WSPR_FIELDS_H
+#define WSPR_FIELDS_H
+
+#ifndef __cplusplus
+#error "wspr/fields.h is C++; C callers use wspr_align_call and the checks in wspr.h"
+#endif
+
+#include "wspr.h"
+
+#if __cplusplus >= 201402L
+#define WSPR_RULE static constexpr
+#else
+#define WSPR_RULE static inline
+#endif
+
+struct wspr_aligned_call {
+    wspr_refusal refusal;
+    char call[6];  // the six positions, in upper case; all spaces when refused
+};
+
+WSPR_RULE bool wspr_rule_is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A letter from 'A' to last, in either case.
+WSPR_RULE bool wspr_rule_is_letter(char c, char last)
+{
+    return (c >= 'A' && c <= last) || (c >= 'a' && c <= last - 'A' + 'a');
+}
+
+// Six spaces, with refusal.
+WSPR_RULE wspr_aligned_call wspr_rule_blank(wspr_refusal refusal)
+{
+    return wspr_aligned_call{refusal, {' ', ' ', ' ', ' ', ' ', ' '}};
+}
+
+// A standard message holds a letter, digit or space in position 1, a letter or digit in
+// position 2, a digit in position 3 and up to three letters after it. People write the
+// callsign without the padding, so its third character, or else its second, is taken
+// as that digit and the callsign moved to put it in position 3.
+WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
+{
+    // One pass to the terminator: where the trailing spaces begin, and whether any
+    // character is one that no position can hold. A slash gets its own reason, since it
+    // marks a compound callsign.
+    const char *end = call;
+    bool slash = false;
+    bool foreign = false;
+    for (const char *p = call; *p != '\0'; ++p) {
+        if (*p != ' ')
+            end = p + 1;
+        if (*p == '/')
+            slash = true;
+        else if (*p != ' ' && !wspr_rule_is_digit(*p) && !wspr_rule_is_letter(*p, 'Z'))
+            foreign = true;
+    }
+    if (end == call)
+        return wspr_rule_blank(WSPR_CALL_EMPTY);
+    if (slash)
+        return wspr_rule_blank(WSPR_CALL_COMPOUND);
+    if (foreign)
+        return wspr_rule_blank(WSPR_CALL_CHARACTER);
+
+    // call[2] is read only when three characters come before end, call[1] only when two
+    // do, so nothing past the terminator is touched.
+    const bool third = end - call >= 3 && wspr_rule_is_digit(call[2]);
+    const bool second = end - call >= 2 && wspr_rule_is_digit(call[1]);
+    if (!third && !second)
+        return wspr_rule_blank(WSPR_CALL_NO_DIGIT);
+
+    wspr_aligned_call aligned = wspr_rule_blank(WSPR_ACCEPTED);
+    unsigned position = third ? 0 : 1;  // of call[0], counted from 0
+    for (const char *p = call; p != end; ++p, ++position) {
+        if (*p == ' ' && position != 0)
+            return wspr_rule_blank(WSPR_CALL_SPACE);
+        if (position >= 3 && wspr_rule_is_digit(*p))
+            return wspr_rule_blank(WSPR_CALL_SUFFIX_DIGIT);
+        if (position >= 6)
+            return wspr_rule_blank(WSPR_CALL_SUFFIX_LENGTH);
+        aligned.call[position] = *p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p;
+    }
+    return aligned;
+}
+
+// Four characters give the square the message carries; six add the subsquare, which a
+// beacon may be configured with but the message leaves out.
+WSPR_RULE wspr_refusal wspr_rule_locator(const char *locator)
+{
+    unsigned length = 0;
+    while (length < 7 && locator[length] != '\0')
+        ++length;
+    if (length != 4 && length != 6)
+        return WSPR_LOCATOR_LENGTH;
+    if (!wspr_rule_is_letter(locator[0], 'R') || !wspr_rule_is_letter(locator[1], 'R'))
+        return WSPR_LOCATOR_FIELD;
+    if (!wspr_rule_is_digit(locator[2]) || !wspr_rule_is_digit(locator[3]))
+        return WSPR_LOCATOR_SQUARE;
+    if (length == 6
+        && (!wspr_rule_is_letter(locator[4], 'X') || !wspr_rule_is_letter(locator[5], 'X')))
+        return WSPR_LOCATOR_SUBSQUARE;
+    return WSPR_ACCEPTED;
+}
+
+// Receivers read a power whose last digit is not 0, 3 or 7 as the mark of another
+// message type, so only those levels make a standard message.
+WSPR_RULE wspr_refusal wspr_rule_power(int dbm)
+{
+    if (dbm < 0 || dbm > 60)
+        return WSPR_POWER_RANGE;
+    if (dbm % 10 != 0 && dbm % 10 != 3 && dbm % 10 != 7)
+        return WSPR_POWER_LEVEL;
+    return WSPR_ACCEPTED;
+}
+
+#endif
