@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -154,8 +155,7 @@ TEST(AlignCall, EveryShortStringOverASmallAlphabet)
                 s[k] = alphabet[rest % 8];
 
             std::string key = s;
-            for (char &c : key)
-                c = c == 'a' ? 'A' : c;
+            std::replace(key.begin(), key.end(), 'a', 'A');
             key.erase(key.find_last_not_of(' ') + 1);
             const auto expected = forms.find(key);
 
