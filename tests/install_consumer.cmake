@@ -1,11 +1,18 @@
 # cmake -DBUILD_DIR=<build> -DCONFIG=<config> -DWORK_DIR=<dir> -DCONSUMER_DIR=<tests/consumer>
-#       -DGENERATOR=<generator> -DCXX=<compiler> -P install_consumer.cmake
+#       -DGENERATOR=<generator> -DCXX=<compiler> [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>]
+#       -P install_consumer.cmake
 # Installs the build into a fresh prefix under WORK_DIR, checks the installed layout, then
-# configures, builds and runs the consumer project against that prefix alone.
+# configures, builds and runs the consumer project against that prefix alone. A cross build
+# passes its toolchain file, with which the consumer is configured too (the prefix joins the
+# toolchain's find roots, where the packages are looked for), and its emulator, which runs it.
 cmake_minimum_required(VERSION 3.20)
 set(prefix "${WORK_DIR}/prefix")
 set(consumer_build "${WORK_DIR}/build")
 file(REMOVE_RECURSE "${WORK_DIR}")
+set(cross "")
+if(TOOLCHAIN_FILE)
+  set(cross "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_FIND_ROOT_PATH=${prefix}")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -28,7 +35,8 @@ endforeach()
 run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${consumer_build}" -G "${GENERATOR}"
     "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${CONFIG}"
     "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
+    ${cross})
 
 file(STRINGS "${consumer_build}/CMakeCache.txt" found REGEX "^wspr_DIR:")
 if(NOT found STREQUAL "wspr_DIR:PATH=${prefix}/lib/cmake/wspr")
@@ -36,4 +44,4 @@ if(NOT found STREQUAL "wspr_DIR:PATH=${prefix}/lib/cmake/wspr")
 endif()
 
 run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
-run("${consumer_build}/app")
+run(${EMULATOR} "${consumer_build}/app")

@@ -10,6 +10,12 @@
 
 extern char **environ;
 
+// The command line that a program of the target is started with comes after the emulator's
+// in a cross build (tests/CMakeLists.txt says why); natively the program starts directly.
+#ifndef WSPR_TEST_EMULATOR
+#define WSPR_TEST_EMULATOR
+#endif
+
 static std::string contents(FILE *f)
 {
     std::string s;
@@ -49,19 +55,22 @@ run_result run_program(const char *path, const std::vector<std::string> &args, s
     }
     posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
 
-    // posix_spawn takes char *const argv[] but does not write through it.
-    std::vector<char *> argv{const_cast<char *>(path)};
-    for (const std::string &a : args) {
+    std::vector<std::string> command{WSPR_TEST_EMULATOR};
+    command.emplace_back(path);
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : command) {
         // cppcheck-suppress useStlAlgorithm ; a transform into a back_inserter reads worse
-        argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(a.data());
     }
     argv.push_back(nullptr);
 
+    // posix_spawnp looks the emulator up on PATH; a path with a slash is taken as it is.
     pid_t pid;
-    const int rc = posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << path << ": " << strerror(rc);
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
     } else {
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))

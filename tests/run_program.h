@@ -13,8 +13,8 @@ struct run_result {
     std::string err;
 };
 
-// Starts path with args (argv[1] onwards) and waits for it; stdout goes where `where` says,
-// stderr is always captured.
+// Starts path with args (argv[1] onwards), through the emulator in a cross build, and waits
+// for it; stdout goes where `where` says, stderr is always captured.
 run_result run_program(const char *path, const std::vector<std::string> &args,
                        stdout_to where = stdout_to::capture);
 
