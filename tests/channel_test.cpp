@@ -1,4 +1,5 @@
 #include "encode.h"
+#include "known_answers.h"
 #include "wspr/wspr.h"
 
 #include <gtest/gtest.h>
@@ -8,46 +9,28 @@
 #include <cstdint>
 #include <string>
 
-static std::string joined(const symbols &s)
+static std::string joined(const uint8_t *s)
 {
     std::string out;
-    for (uint8_t v : s) {
-        if (!out.empty())
+    for (unsigned i = 0; i < WSPR_SYMBOL_COUNT; ++i) {
+        if (i > 0)
             out += ',';
-        out += std::to_string(v);
+        out += std::to_string(s[i]);
     }
     return out;
 }
 
-struct known_symbols {
-    uint64_t message;
-    const char *symbols;
-};
-
-// From an independent reference encoder that agrees with published symbol sets; the
-// messages are those of " Q7AB " AA00 0 dBm and "9Z9ZZZ" RR99 60 dBm.
-static const known_symbols KNOWN[] = {
-    {0x3e12535beee40,
-     "3,1,2,0,2,2,2,0,1,2,2,0,3,1,3,0,2,2,3,0,2,3,0,3,3,1,1,0,2,0,0,0,0,0,1,0,0,1,2,3,0,0,2,"
-     "0,2,2,3,0,3,1,0,2,3,1,0,1,0,2,0,1,3,2,1,0,2,2,2,3,3,0,3,2,1,0,1,2,1,2,2,1,0,0,1,0,1,1,"
-     "0,2,0,3,3,0,3,2,3,0,2,2,1,0,0,0,2,2,3,0,0,1,0,0,3,1,3,0,1,3,0,0,3,1,2,1,0,0,2,1,1,1,2,"
-     "2,0,0,0,3,2,3,0,2,3,3,2,2,0,0,2,0,0,1,3,0,1,2,3,3,0,2,2,3,3,0,2,0"},
-    {0x10e4d4e8059fc,
-     "1,3,0,2,2,0,0,0,1,2,2,2,1,1,3,2,0,2,3,0,0,1,0,1,3,1,1,2,0,2,0,2,2,2,3,0,0,1,2,1,0,0,0,"
-     "2,2,2,1,0,1,1,0,2,3,3,0,1,0,2,2,1,3,0,1,0,2,2,0,1,1,2,3,2,3,2,1,0,3,2,0,1,0,0,3,0,3,3,"
-     "2,2,2,1,1,2,1,2,1,0,2,0,1,0,2,2,0,0,3,0,2,3,0,0,3,3,3,2,3,3,2,0,1,3,0,3,0,0,0,3,1,1,0,"
-     "2,0,0,0,3,0,3,2,2,1,1,0,0,2,2,2,0,0,1,3,0,3,0,3,1,0,2,0,3,3,0,0,0"},
-};
+static_assert(sizeof KNOWN_ANSWERS[0].symbols == WSPR_SYMBOL_COUNT, "one symbol per entry");
 
 TEST(Symbols, KnownAnswers)
 {
-    for (const known_symbols &k : KNOWN)
-        EXPECT_EQ(joined(encode(k.message)), k.symbols) << std::hex << k.message;
+    for (const known_answer &k : KNOWN_ANSWERS)
+        EXPECT_EQ(joined(encode(k.message).data()), joined(k.symbols)) << std::hex << k.message;
 }
 
 TEST(Symbols, BuiltInBeaconPrefixAndSuffix)
 {
-    const std::string s = joined(encode(0x2c6e4ac5e81db));
+    const std::string s = joined(encode(0x2c6e4ac5e81db).data());
     EXPECT_EQ(s.substr(0, 31), "3,3,2,2,2,0,0,0,3,2,0,2,3,3,1,2");
     EXPECT_EQ(s.substr(s.size() - 15), "2,2,2,3,1,0,2,2");
 }
@@ -61,7 +44,7 @@ TEST(Symbols, ZeroMessageGivesTheSyncVector)
 
 TEST(Symbols, BitsAbove49AreIgnored)
 {
-    for (const known_symbols &k : KNOWN)
+    for (const known_answer &k : KNOWN_ANSWERS)
         for (uint64_t high : {uint64_t{1}, uint64_t{0x2AAA}, uint64_t{0x3FFF}})
             EXPECT_EQ(encode(k.message | high << 50), encode(k.message)) << high;
 }

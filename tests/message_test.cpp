@@ -1,3 +1,4 @@
+#include "known_answers.h"
 #include "wspr/wspr.h"
 
 #include <gtest/gtest.h>
@@ -43,23 +44,9 @@ TEST(Power, ClampsAbove60Only)
         EXPECT_EQ(wspr_power(static_cast<uint8_t>(p)), p > 60 ? 60u : p) << "power " << p;
 }
 
-struct known_message {
-    const char *call;
-    const char *locator;
-    uint8_t dbm;
-    uint64_t message;
-};
-
-// From an independent reference encoder that agrees with published symbol sets.
-static const known_message KNOWN[] = {
-    {" Q7AB ", "AA00", 0, 0x3e12535beee40},
-    {"9Z9ZZZ", "RR99", 60, 0x10e4d4e8059fc},
-    {"QA7XYZ", "JN39WE", 27, 0x2c6e4ac5e81db},
-};
-
 TEST(Message, KnownAnswers)
 {
-    for (const known_message &k : KNOWN)
+    for (const known_answer &k : KNOWN_ANSWERS)
         EXPECT_EQ(wspr_message(k.call, k.locator, k.dbm), k.message) << k.call;
 }
 
