@@ -1,0 +1,43 @@
+// ATmega328P: text goes out on USART0, which simavr prints, at 8N1 and the fastest rate
+// the 16 MHz clock gives, 2 Mbit/s: simavr pauses for a moment in real time on each poll of
+// a busy USART, so at 115200 baud the run would take seconds. The run ends in sleep with
+// interrupts off, from which nothing can wake the core; simavr takes that as the end of the
+// program and exits.
+#include "board.h"
+
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/sleep.h>
+
+void board_init()
+{
+    UCSR0A = _BV(U2X0);
+    UBRR0 = F_CPU / 8 / 2000000 - 1;
+    UCSR0B = _BV(TXEN0);
+    UCSR0C = _BV(UCSZ01) | _BV(UCSZ00);
+}
+
+static void put(char c)
+{
+    loop_until_bit_is_set(UCSR0A, UDRE0);
+    // Writing TXC0 clears it, so that it next rises when this byte has left.
+    UCSR0A = _BV(U2X0) | _BV(TXC0);
+    UDR0 = static_cast<uint8_t>(c);
+}
+
+void board_print(const char *text)
+{
+    while (*text != '\0')
+        put(*text++);
+}
+
+void board_finish(bool passed)
+{
+    board_print(passed ? "PASS\n" : "FAIL\n");
+    loop_until_bit_is_set(UCSR0A, TXC0);
+    cli();
+    set_sleep_mode(SLEEP_MODE_PWR_DOWN);
+    sleep_enable();
+    for (;;)
+        sleep_cpu();
+}

@@ -1,0 +1,158 @@
+// Encodes every known-answer message on the target with the library as it is built there
+// and compares all 162 symbols of each with the known answer. Also reads the library's byte
+// tables and refusal reasons the way a sketch must, from program memory on AVR, and checks
+// them.
+#include "board.h"
+#include "known_answers.h"
+#include "wspr/wspr.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __AVR__
+#include <avr/pgmspace.h>
+#endif
+
+static uint8_t table_byte(const uint8_t *entry)
+{
+#ifdef __AVR__
+    return pgm_read_byte(entry);
+#else
+    return *entry;
+#endif
+}
+
+static void load(known_answer *k, const known_answer *entry)
+{
+#ifdef __AVR__
+    memcpy_P(k, entry, sizeof *k);
+#else
+    memcpy(k, entry, sizeof *k);
+#endif
+}
+
+static void print_uint(unsigned v)
+{
+    char digits[11];
+    char *p = digits + sizeof digits;
+    *--p = '\0';
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    board_print(p);
+}
+
+static void print_hex(uint64_t v)
+{
+    char digits[17];
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        digits[i] = "0123456789abcdef"[v & 0xF];
+    digits[16] = '\0';
+    board_print(digits);
+}
+
+static bool check(const known_answer &k)
+{
+    board_print("\"");
+    board_print(k.call);
+    board_print("\" ");
+    board_print(k.locator);
+    board_print(" ");
+    print_uint(k.dbm);
+    board_print(": ");
+
+    const uint64_t message = wspr_message(k.call, k.locator, k.dbm);
+    if (message != k.message) {
+        board_print("message ");
+        print_hex(message);
+        board_print(", expected ");
+        print_hex(k.message);
+        board_print("\n");
+        return false;
+    }
+
+    uint8_t coded[WSPR_SYMBOL_COUNT];
+    uint8_t symbols[WSPR_SYMBOL_COUNT];
+    wspr_fec(message, coded);
+    wspr_interleave(coded, symbols);
+    wspr_add_sync(symbols);
+
+    unsigned wrong = 0;
+    uint8_t first = 0;
+    for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; ++i)
+        if (symbols[i] != k.symbols[i] && wrong++ == 0)
+            first = i;
+    if (wrong == 0) {
+        board_print("all 162 symbols agree\n");
+        return true;
+    }
+    print_uint(wrong);
+    board_print(" of 162 symbols differ, the first is symbol ");
+    print_uint(first);
+    board_print(": ");
+    print_uint(symbols[first]);
+    board_print(", expected ");
+    print_uint(k.symbols[first]);
+    board_print("\n");
+    return false;
+}
+
+// The low bit of every channel symbol is the sync bit, so each known answer spells the
+// sync vector out.
+static bool check_tables()
+{
+    known_answer k;
+    load(&k, &KNOWN_ANSWERS[0]);
+    bool ok = true;
+    for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; ++i)
+        ok = ok && table_byte(&WSPR_SYNC[i]) == (k.symbols[i] & 1);
+    for (unsigned b = 0; b < 256; ++b)
+        ok = ok && table_byte(&wspr_bitrev_lut[b]) == wspr_reverse_bits(static_cast<uint8_t>(b));
+    board_print(ok ? "WSPR_SYNC and wspr_bitrev_lut read back as expected\n"
+                   : "WSPR_SYNC or wspr_bitrev_lut reads back wrong\n");
+    return ok;
+}
+
+// Two NUL-terminated texts where the library keeps its own: in program memory on AVR.
+static bool same_text(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        const uint8_t c = table_byte(reinterpret_cast<const uint8_t *>(a));
+        if (c != table_byte(reinterpret_cast<const uint8_t *>(b)))
+            return false;
+        if (c == 0)
+            return true;
+    }
+}
+
+#ifdef __AVR__
+#define TABLE_TEXT(s) PSTR(s)
+#else
+#define TABLE_TEXT(s) (s)
+#endif
+
+// Each refusal's reason against its text in the header's list, which also numbers them.
+static bool check_reasons()
+{
+    bool ok = same_text(wspr_reason(WSPR_ACCEPTED), TABLE_TEXT(""));
+#define CHECK_REASON(code, reason) ok = same_text(wspr_reason(code), TABLE_TEXT(reason)) && ok;
+    WSPR_REFUSALS(CHECK_REASON)
+#undef CHECK_REASON
+    board_print(ok ? "wspr_reason texts read back as expected\n"
+                   : "wspr_reason texts read back wrong\n");
+    return ok;
+}
+
+int main()
+{
+    board_init();
+    bool passed = check_tables();
+    passed = check_reasons() && passed;
+    for (const known_answer &entry : KNOWN_ANSWERS) {
+        known_answer k;
+        load(&k, &entry);
+        passed = check(k) && passed;
+    }
+    board_finish(passed);
+}
