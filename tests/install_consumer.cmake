@@ -1,8 +1,9 @@
 # cmake -DBUILD_DIR=<build> -DCONFIG=<config> -DWORK_DIR=<dir> -DCONSUMER_DIR=<tests/consumer>
-#       -DGENERATOR=<generator> -DCXX=<compiler> [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>]
-#       -P install_consumer.cmake
+#       -DGENERATOR=<generator> -DCC=<c compiler> -DCXX=<compiler>
+#       [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>] -P install_consumer.cmake
 # Installs the build into a fresh prefix under WORK_DIR, checks the installed layout, then
-# configures, builds and runs the consumer project against that prefix alone. A cross build
+# configures, builds and runs the consumer project against that prefix alone, and last
+# builds and runs a C11 consumer with the flags that pkg-config gives. A cross build
 # passes its toolchain file, with which the consumer is configured too (the prefix joins the
 # toolchain's find roots, where the packages are looked for), and its emulator, which runs it.
 cmake_minimum_required(VERSION 3.20)
@@ -24,7 +25,8 @@ endfunction()
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${prefix}")
 
-foreach(f IN ITEMS bin/beacon_symbols bin/divider_params include/wspr/wspr.h lib/libwspr.a
+foreach(f IN ITEMS bin/beacon_symbols bin/divider_params include/wspr/wspr.h
+                   include/wspr/fields.h lib/libwspr.a lib/pkgconfig/wspr.pc
                    lib/cmake/wspr/wsprConfig.cmake lib/cmake/wspr/wsprConfigVersion.cmake
                    lib/cmake/wspr/wsprTargets.cmake)
   if(NOT EXISTS "${prefix}/${f}")
@@ -45,3 +47,15 @@ endif()
 
 run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
 run(${EMULATOR} "${consumer_build}/app")
+
+# pkg-config reads only the installed prefix; its flags must point there.
+set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/lib/pkgconfig")
+execute_process(COMMAND pkg-config --cflags --libs wspr
+                OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT flags MATCHES "-lwspr")
+  message(FATAL_ERROR "pkg-config --cflags --libs wspr failed: ${flags}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run("${CC}" -std=c11 -Wall -Wextra -Wpedantic -Werror "-I${CONSUMER_DIR}/.."
+    "${CONSUMER_DIR}/app.c" ${flags} -o "${WORK_DIR}/c_app")
+run(${EMULATOR} "${WORK_DIR}/c_app")

@@ -1,0 +1,39 @@
+/* A C11 program of someone else's, built against the installed library with the flags
+   that pkg-config gives for wspr: it encodes the known-answer messages and aligns and
+   checks a station's fields. Exit status 0 when every answer agrees. */
+#include <wspr/wspr.h>
+
+#include "known_answers.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int main(void)
+{
+    int status = 0;
+    for (size_t i = 0; i < sizeof KNOWN_ANSWERS / sizeof KNOWN_ANSWERS[0]; ++i) {
+        const known_answer *k = &KNOWN_ANSWERS[i];
+        uint8_t coded[WSPR_SYMBOL_COUNT];
+        uint8_t symbols[WSPR_SYMBOL_COUNT];
+        wspr_fec(wspr_message(k->call, k->locator, k->dbm), coded);
+        wspr_interleave(coded, symbols);
+        wspr_add_sync(symbols);
+        if (memcmp(symbols, k->symbols, sizeof symbols) != 0) {
+            fprintf(stderr, "symbols of \"%s\" %s %u differ from the known answer\n", k->call,
+                    k->locator, (unsigned)k->dbm);
+            status = 1;
+        }
+    }
+
+    char call[6];
+    if (wspr_align_call("K1ABC", call) != WSPR_ACCEPTED || memcmp(call, " K1ABC", 6) != 0
+        || wspr_check_locator("FN42") != WSPR_ACCEPTED || wspr_check_power(37) != WSPR_ACCEPTED
+        || strcmp(wspr_reason(wspr_check_power(28)),
+                  "power: must end in 0, 3 or 7 (0, 3, 7, 10, 13, ..., 57, 60 dBm)") != 0) {
+        fprintf(stderr, "the field checks answer wrongly\n");
+        status = 1;
+    }
+    if (status == 0)
+        printf("C consumer: symbols and checks agree\n");
+    return status;
+}
