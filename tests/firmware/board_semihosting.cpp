@@ -5,7 +5,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-void board_init() {}
+// librdimon's: opens the host's standard streams, which newlib's plain crt0 leaves alone.
+extern "C" void initialise_monitor_handles(void);
+
+void board_init()
+{
+    initialise_monitor_handles();
+}
 
 void board_print(const char *text)
 {

@@ -1,6 +1,6 @@
 /* The two words that a Cortex-M core reads from address 0 at reset: the initial stack
-   pointer and the reset handler. The handler is newlib's crt0 for semihosting, which sets up
-   stack and heap, clears .bss, runs the constructors and ends with exit(main()). */
+   pointer and the reset handler. The handler is newlib's crt0, which sets up stack and
+   heap, clears .bss, runs the constructors and ends with exit(main()). */
 #include <stdint.h>
 
 extern char __stack[];

@@ -53,8 +53,7 @@ SECTIONS
         __bss_end__ = .;
     } > RAM
 
-    /* The heap runs up from the end of the image, the stack down from the end of RAM, unless
-       the host's semihosting heap information, which crt0 asks for first, says otherwise. */
+    /* The heap runs up from the end of the image, the stack down from the end of RAM. */
     __end__ = .;
     end = .;
     __stack = ORIGIN(RAM) + LENGTH(RAM);
