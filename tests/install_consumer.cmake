@@ -3,7 +3,7 @@
 #       [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>] -P install_consumer.cmake
 # Installs the build into a fresh prefix under WORK_DIR, checks the installed layout, then
 # configures, builds and runs the consumer project against that prefix alone, and last
-# builds and runs a C11 consumer with the flags that pkg-config gives. A cross build
+# builds and runs the same C11 program with the flags that pkg-config gives. A cross build
 # passes its toolchain file, with which the consumer is configured too (the prefix joins the
 # toolchain's find roots, where the packages are looked for), and its emulator, which runs it.
 cmake_minimum_required(VERSION 3.20)
@@ -35,7 +35,7 @@ foreach(f IN ITEMS bin/beacon_symbols bin/divider_params include/wspr/wspr.h
 endforeach()
 
 run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${consumer_build}" -G "${GENERATOR}"
-    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${CONFIG}"
+    "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${CONFIG}"
     "-DCMAKE_PREFIX_PATH=${prefix}"
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
     ${cross})

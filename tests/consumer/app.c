@@ -1,6 +1,7 @@
-/* A C11 program of someone else's, built against the installed library with the flags
-   that pkg-config gives for wspr: it encodes the known-answer messages and aligns and
-   checks a station's fields. Exit status 0 when every answer agrees. */
+/* A C11 program of someone else's, built against the installed library both through the
+   CMake package and with the flags that pkg-config gives for wspr: it encodes the
+   known-answer messages and aligns and checks a station's fields. Exit status 0 when
+   every answer agrees. */
 #include <wspr/wspr.h>
 
 #include "known_answers.h"
@@ -34,6 +35,6 @@ int main(void)
         status = 1;
     }
     if (status == 0)
-        printf("C consumer: symbols and checks agree\n");
+        printf("consumer: symbols and checks agree\n");
     return status;
 }
