@@ -255,6 +255,7 @@ TEST(Reason, NamesTheField)
         {WSPR_CALL_EMPTY, WSPR_CALL_SUFFIX_LENGTH, "callsign: "},
         {WSPR_LOCATOR_LENGTH, WSPR_LOCATOR_SUBSQUARE, "locator: "},
         {WSPR_POWER_RANGE, WSPR_POWER_LEVEL, "power: "},
+        {WSPR_AUDIO_OFFSET_RANGE, WSPR_AUDIO_OFFSET_RANGE, "audio offset: "},
     };
     std::map<std::string, int> seen;
     for (const field_range &f : fields) {
@@ -265,9 +266,41 @@ TEST(Reason, NamesTheField)
             EXPECT_TRUE(seen.emplace(text, r).second) << "same reason for " << r;
         }
     }
-    EXPECT_EQ(seen.size(), unsigned(WSPR_POWER_LEVEL));
+    EXPECT_EQ(seen.size(), unsigned(WSPR_AUDIO_OFFSET_RANGE));
     EXPECT_EQ(reason(WSPR_ACCEPTED), "");
     // The highest values the enumeration can hold; C callers may pass any int.
-    for (int r : {WSPR_POWER_LEVEL + 1, WSPR_POWER_LEVEL + 2})
+    for (int r : {WSPR_AUDIO_OFFSET_RANGE + 1, WSPR_AUDIO_OFFSET_RANGE + 2})
         EXPECT_EQ(reason(static_cast<wspr_refusal>(r)), "") << r;
+}
+
+TEST(CheckAudioOffset, TheBandsWindow)
+{
+    for (int hz = 1000; hz <= 2000; ++hz)
+        EXPECT_EQ(wspr_check_audio_offset(hz),
+                  hz >= 1400 && hz <= 1600 ? WSPR_ACCEPTED : WSPR_AUDIO_OFFSET_RANGE)
+            << hz << " Hz";
+    for (int hz : {INT_MIN, -1500, 0, 65536 + 1500, INT_MAX})
+        EXPECT_EQ(wspr_check_audio_offset(hz), WSPR_AUDIO_OFFSET_RANGE) << hz << " Hz";
+}
+
+// Tone 0 lies 1.5 spacings of 12000 / 8192 Hz, 2.197265625 Hz, below the centre, so
+// 2197.265625 mHz below dial + offset, which rounds to 2197 mHz below: worked by hand.
+TEST(Tone0, CentreLessOneAndAHalfSpacings)
+{
+    struct case_ {
+        uint32_t dial_hz;
+        uint16_t offset_hz;
+        uint64_t tone0_millihz;
+    };
+    for (const case_ &c : {
+             case_{14095600, 1500, 14097097803},
+             case_{136000, 1400, 137397803},
+             case_{144489000, 1600, 144490597803},
+             case_{UINT32_MAX, 1600, (uint64_t{UINT32_MAX} + 1600) * 1000 - 2197},
+             case_{0, 3, 803},  // 3000 - 2197.265625
+             case_{0, 2, 0},    // below 0
+             case_{0, 0, 0},
+         })
+        EXPECT_EQ(wspr_tone0_millihz(c.dial_hz, c.offset_hz), c.tone0_millihz) << c.dial_hz;
+    static_assert(wspr_rule_tone0_millihz(14095600, 1500) == 14097097803u, "");
 }

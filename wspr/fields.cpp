@@ -25,6 +25,16 @@ enum wspr_refusal wspr_check_power(int dbm)
     return wspr_rule_power(dbm);
 }
 
+enum wspr_refusal wspr_check_audio_offset(int hz)
+{
+    return wspr_rule_audio_offset(hz);
+}
+
+uint64_t wspr_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
+{
+    return wspr_rule_tone0_millihz(dial_hz, offset_hz);
+}
+
 // Each reason is an array of its own, and so is the table of them, so that on AVR all of
 // it sits in program memory: a string literal, or a switch turned into a jump table,
 // would be copied into RAM at start-up there.

@@ -122,4 +122,19 @@ WSPR_RULE wspr_refusal wspr_rule_power(int dbm)
     return WSPR_ACCEPTED;
 }
 
+WSPR_RULE wspr_refusal wspr_rule_audio_offset(int hz)
+{
+    return hz >= 1400 && hz <= 1600 ? WSPR_ACCEPTED : WSPR_AUDIO_OFFSET_RANGE;
+}
+
+// Tone 0 is 1.5 spacings, 3 num / (2 den) Hz, below the centre; in units of 1 / (2 den)
+// mHz everything is an integer, and adding den before dividing rounds to the nearest.
+WSPR_RULE uint64_t wspr_rule_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
+{
+    const uint64_t twice_den = uint64_t{2} * WSPR_TONE_SPACING_DEN;
+    const uint64_t centre = (uint64_t{dial_hz} + offset_hz) * 1000 * twice_den;
+    const uint64_t below = uint64_t{3} * WSPR_TONE_SPACING_NUM * 1000;
+    return centre > below ? (centre - below + WSPR_TONE_SPACING_DEN) / twice_den : 0;
+}
+
 #endif

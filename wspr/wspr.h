@@ -37,7 +37,16 @@ enum {
        number. */
     WSPR_MESSAGE_BITS = 50,
     /* Coded bits per message, which is also the number of channel symbols. */
-    WSPR_SYMBOL_COUNT = 162
+    WSPR_SYMBOL_COUNT = 162,
+    /* Tones of the signal, 0 to 3, evenly spaced upwards from tone 0. */
+    WSPR_TONE_COUNT = 4,
+    /* The tone spacing, 12000 / 8192 = 375 / 256 Hz = 1.46484375 Hz. */
+    WSPR_TONE_SPACING_NUM = 375,
+    WSPR_TONE_SPACING_DEN = 256,
+    /* The symbol period, 8192 / 12000 s (about 683 ms), the inverse of the spacing: a
+       transmission of WSPR_SYMBOL_COUNT symbols lasts 110.592 s. */
+    WSPR_SYMBOL_PERIOD_NUM = 8192,
+    WSPR_SYMBOL_PERIOD_DEN = 12000
 };
 
 /* Callsign character code of c: '0'-'9' give 0-9, 'A'-'Z' and 'a'-'z' give 10-35,
@@ -93,7 +102,8 @@ void wspr_add_sync(uint8_t *channel);
     X(WSPR_LOCATOR_SQUARE, "locator: its third and fourth characters must be digits")      \
     X(WSPR_LOCATOR_SUBSQUARE, "locator: its fifth and sixth characters must be letters A to X") \
     X(WSPR_POWER_RANGE, "power: must be 0 to 60 dBm")                                      \
-    X(WSPR_POWER_LEVEL, "power: must end in 0, 3 or 7 (0, 3, 7, 10, 13, ..., 57, 60 dBm)")
+    X(WSPR_POWER_LEVEL, "power: must end in 0, 3 or 7 (0, 3, 7, 10, 13, ..., 57, 60 dBm)") \
+    X(WSPR_AUDIO_OFFSET_RANGE, "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window")
 
 #define WSPR_REFUSAL_CODE(code, reason) code,
 enum wspr_refusal { WSPR_ACCEPTED = 0, WSPR_REFUSALS(WSPR_REFUSAL_CODE) };
@@ -115,6 +125,15 @@ enum wspr_refusal wspr_check_locator(const char *locator);
 /* WSPR_ACCEPTED for a power of 0 to 60 dBm whose last digit is 0, 3 or 7, the levels
    that receivers decode as a standard message; otherwise the refusal. */
 enum wspr_refusal wspr_check_power(int dbm);
+
+/* WSPR_ACCEPTED for an audio offset of 1400 to 1600 Hz: the signal's centre above the dial
+   frequency, within the 200 Hz window where receivers look for it; otherwise the refusal. */
+enum wspr_refusal wspr_check_audio_offset(int hz);
+
+/* The frequency of tone 0 in mHz for dial frequency dial_hz and audio offset offset_hz:
+   the centre, dial_hz + offset_hz, less 1.5 tone spacings, rounded to the nearest mHz
+   (14097097803 for 14095600 Hz and 1500 Hz); 0 if that is not above 0. */
+uint64_t wspr_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz);
 
 /* The reason for refusal, such as "callsign: is empty", or "" for WSPR_ACCEPTED and for
    any value that is no refusal. A static string; on AVR it is in program memory, to be
