@@ -1,0 +1,271 @@
+// The arithmetic and rules of si5351.h as inline functions that are constexpr from C++14
+// on, so that a program or firmware can refuse its built-in settings while it compiles:
+//
+//   constexpr si5351_planned PLANNED = si5351_rule_plan_tones(25000000000, 14097097803,
+//                                                             375, 256, 4);
+//   static_assert(PLANNED.refusal != SI5351_CRYSTAL_RATIO, "crystal refused");
+//
+// The functions of si5351.h apply these same rules for C and C++11 callers.
+#ifndef SI5351_PLAN_H
+#define SI5351_PLAN_H
+
+#ifndef __cplusplus
+#error "si5351/plan.h is C++; C callers use the functions of si5351.h"
+#endif
+
+#include "si5351.h"
+
+#if __cplusplus >= 201402L
+#define SI5351_RULE static constexpr
+#else
+#define SI5351_RULE static inline
+#endif
+
+struct si5351_planned {
+    si5351_refusal refusal;
+    si5351_tone_plan plan;  // all 0 when refused
+};
+
+struct si5351_startup_writes {
+    si5351_refusal refusal;
+    si5351_write writes[SI5351_STARTUP_WRITES];  // all 0 when refused
+};
+
+// A product of up to 96 bits as two words, for exact comparisons without a 128-bit type.
+struct si5351_wide {
+    uint64_t high, low;
+};
+
+SI5351_RULE si5351_wide si5351_rule_multiply(uint64_t x, uint32_t y)
+{
+    const uint64_t low_part = (x & 0xFFFFFFFFu) * y;
+    const uint64_t high_part = (x >> 32) * y;
+    const uint64_t low = low_part + (high_part << 32);
+    return si5351_wide{(high_part >> 32) + (low < low_part ? 1u : 0u), low};
+}
+
+SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
+{
+    return x.high < y.high || (x.high == y.high && x.low < y.low);
+}
+
+// Best approximation with a bounded denominator, from the continued fraction of the
+// fractional part r / den. Euclid's remainders s_k double as the errors of the convergents
+// p_k / q_k: |q_k r - p_k den| = s_k, with alternating signs. Once the next convergent's
+// denominator would pass the limit, the nearest fraction is either the last convergent or
+// the semiconvergent (p_{k-1} + t p_k) / (q_{k-1} + t q_k) with the largest t the limit
+// allows, whose error is s_{k-1} - t s_k; the two errors, each over its own denominator,
+// are compared exactly as products.
+SI5351_RULE si5351_fraction si5351_rule_best_fraction(uint64_t num, uint64_t den)
+{
+    const uint32_t whole = static_cast<uint32_t>(num / den);
+    uint64_t s_prev = den;
+    uint64_t s = num % den;
+    uint32_t p_prev = 1, q_prev = 0, p = 0, q = 1;
+    while (s != 0) {
+        const uint64_t a = s_prev / s;
+        const uint32_t room = (SI5351_MAX_DENOMINATOR - q_prev) / q;
+        if (a > room) {
+            const uint32_t q_semi = q_prev + room * q;
+            const uint64_t error_semi = s_prev - room * s;
+            if (si5351_rule_less(si5351_rule_multiply(error_semi, q),
+                                 si5351_rule_multiply(s, q_semi))) {
+                p = p_prev + room * p;
+                q = q_semi;
+            }
+            break;
+        }
+        // a <= room, so the new denominator stays within the limit; a * s <= s_prev.
+        const uint64_t s_next = s_prev - a * s;
+        const uint32_t p_next = p_prev + static_cast<uint32_t>(a) * p;
+        const uint32_t q_next = q_prev + static_cast<uint32_t>(a) * q;
+        s_prev = s;
+        s = s_next;
+        p_prev = p;
+        q_prev = q;
+        p = p_next;
+        q = q_next;
+    }
+    if (p < q)
+        return si5351_fraction{whole, p, q};
+    // The fractional part rounds up to 1. The next whole number does not fit when whole is
+    // the largest; the nearest fraction below it is then the largest one short of 1.
+    if (whole == UINT32_MAX)
+        return si5351_fraction{whole, SI5351_MAX_DENOMINATOR - 1, SI5351_MAX_DENOMINATOR};
+    return si5351_fraction{whole + 1, 0, 1};
+}
+
+// b = floor(r c / den) by binary long multiplication, keeping b den + s = r times the bits
+// of c taken so far, with s < den, so that nothing overflows for den below 2^63.
+SI5351_RULE si5351_fraction si5351_rule_floor_fraction(uint64_t num, uint64_t den, uint32_t c)
+{
+    const uint64_t r = num % den;
+    uint32_t b = 0;
+    uint64_t s = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        b <<= 1;
+        s <<= 1;
+        if (s >= den) {
+            s -= den;
+            ++b;
+        }
+        if ((c >> bit & 1) != 0) {
+            s += r;
+            if (s >= den) {
+                s -= den;
+                ++b;
+            }
+        }
+    }
+    return si5351_fraction{static_cast<uint32_t>(num / den), b, c};
+}
+
+SI5351_RULE si5351_params si5351_rule_params(si5351_fraction f)
+{
+    const uint32_t q = 128 * f.b / f.c;
+    return si5351_params{128 * f.a + q - 512, 128 * f.b - f.c * q, f.c};
+}
+
+SI5351_RULE void si5351_rule_register_block(si5351_fraction f, uint8_t r_div, uint8_t *block)
+{
+    const si5351_params p = si5351_rule_params(f);
+    block[0] = static_cast<uint8_t>(p.p3 >> 8);
+    block[1] = static_cast<uint8_t>(p.p3);
+    block[2] = static_cast<uint8_t>((r_div & 7) << 4 | (p.p1 >> 16 & 3));
+    block[3] = static_cast<uint8_t>(p.p1 >> 8);
+    block[4] = static_cast<uint8_t>(p.p1);
+    block[5] = static_cast<uint8_t>((p.p3 >> 16 & 0xF) << 4 | (p.p2 >> 16 & 0xF));
+    block[6] = static_cast<uint8_t>(p.p2 >> 8);
+    block[7] = static_cast<uint8_t>(p.p2);
+}
+
+SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb)
+{
+    // xtal_hz * ppb stays within 63 bits; the shift is rounded by its magnitude.
+    const int64_t scaled = static_cast<int64_t>(xtal_hz) * ppb;
+    const int64_t magnitude = scaled < 0 ? -scaled : scaled;
+    const int64_t shift = (magnitude + 500000) / 1000000;
+    const int64_t millihz = static_cast<int64_t>(xtal_hz) * 1000 + (scaled < 0 ? -shift : shift);
+    return millihz > 0 ? static_cast<uint64_t>(millihz) : 0;
+}
+
+SI5351_RULE si5351_planned si5351_rule_refused(si5351_refusal refusal)
+{
+    si5351_planned refused{};
+    refused.refusal = refusal;
+    return refused;
+}
+
+// All frequencies below are in mHz times spacing_den, so that every tone is an integer:
+// tone k is tone0 * den + k * num * 1000.
+SI5351_RULE si5351_planned si5351_rule_plan_tones(uint64_t xtal_millihz, uint64_t tone0_millihz,
+                                                  uint16_t spacing_num, uint16_t spacing_den,
+                                                  uint8_t count)
+{
+    const uint64_t lowest_output = 500000000;     // 500 kHz, a multisynth's lowest
+    const uint64_t highest_tone = 150000000000;  // 150 MHz: 900 MHz over the least d, 6
+    const uint64_t vco_low = 600000000000;
+    const uint64_t vco_high = 900000000000;
+
+    if (count == 0 || count > SI5351_MAX_TONES)
+        return si5351_rule_refused(SI5351_TONE_COUNT);
+    if (spacing_den == 0)
+        return si5351_rule_refused(SI5351_TONE_SPACING);
+    if (xtal_millihz == 0)
+        return si5351_rule_refused(SI5351_CRYSTAL_NONE);
+    // Checked first so that tone 0 times the denominator below cannot overflow.
+    if (tone0_millihz > highest_tone)
+        return si5351_rule_refused(SI5351_FREQUENCY_RANGE);
+
+    uint8_t r = 0;
+    while (r < 8 && (tone0_millihz << r) < lowest_output)
+        ++r;
+    if (r == 8)
+        return si5351_rule_refused(SI5351_FREQUENCY_RANGE);
+
+    const uint64_t step = uint64_t{spacing_num} * 1000;
+    const uint64_t first = tone0_millihz * spacing_den;
+    const uint64_t last = first + (count - 1u) * step;
+    const uint64_t d = (vco_high * spacing_den / (last << r)) & ~uint64_t{1};
+    if (d < 6)
+        return si5351_rule_refused(SI5351_FREQUENCY_RANGE);
+    if (d * (first << r) < vco_low * spacing_den)
+        return si5351_rule_refused(SI5351_FREQUENCY_SPAN);
+
+    // Far beyond any crystal the PLL takes; refused here so that den cannot overflow.
+    if (xtal_millihz >= uint64_t{1} << 40)
+        return si5351_rule_refused(SI5351_CRYSTAL_RATIO);
+    const uint64_t den = xtal_millihz * spacing_den;
+
+    si5351_planned planned{};
+    si5351_tone_plan &plan = planned.plan;
+    plan.multisynth = static_cast<uint16_t>(d);
+    plan.r_div = r;
+    plan.count = count;
+    for (uint8_t k = 0; k < count; ++k) {
+        const uint64_t num = d * ((first + k * step) << r);
+        // Ratios of 91 and up cannot round into range; refusing them first also keeps
+        // si5351_rule_best_fraction's quotient small.
+        if (num >= 91 * den)
+            return si5351_rule_refused(SI5351_CRYSTAL_RATIO);
+        const si5351_fraction f = si5351_rule_best_fraction(num, den);
+        if (f.a < 15 || f.a > 90 || (f.a == 90 && f.b != 0))
+            return si5351_rule_refused(SI5351_CRYSTAL_RATIO);
+        plan.pll[k] = f;
+        si5351_rule_register_block(f, 0, plan.pll_registers[k]);
+    }
+    si5351_rule_register_block(si5351_fraction{plan.multisynth, 0, 1}, r, plan.multisynth_registers);
+    return planned;
+}
+
+SI5351_RULE si5351_refusal si5351_rule_drive(int drive_ma)
+{
+    return drive_ma == 2 || drive_ma == 4 || drive_ma == 6 || drive_ma == 8 ? SI5351_ACCEPTED
+                                                                            : SI5351_DRIVE;
+}
+
+SI5351_RULE si5351_refusal si5351_rule_load(int load_pf)
+{
+    return load_pf == 6 || load_pf == 8 || load_pf == 10 ? SI5351_ACCEPTED : SI5351_LOAD;
+}
+
+SI5351_RULE si5351_write si5351_rule_write(uint8_t reg, uint8_t value)
+{
+    return si5351_write{reg, 1, {value, 0, 0, 0, 0, 0, 0, 0}};
+}
+
+SI5351_RULE si5351_write si5351_rule_block_write(uint8_t reg, const uint8_t *block)
+{
+    return si5351_write{
+        reg, 8, {block[0], block[1], block[2], block[3], block[4], block[5], block[6], block[7]}};
+}
+
+SI5351_RULE si5351_startup_writes si5351_rule_startup(const si5351_tone_plan &plan, int drive_ma,
+                                                      int load_pf)
+{
+    si5351_startup_writes startup{};
+    startup.refusal = si5351_rule_drive(drive_ma);
+    if (startup.refusal == SI5351_ACCEPTED)
+        startup.refusal = si5351_rule_load(load_pf);
+    if (startup.refusal != SI5351_ACCEPTED)
+        return startup;
+    // Register 183: the load in bits 7:6 (01 6 pF, 10 8 pF, 11 10 pF) over the bits 5:0
+    // that must be written as 010010.
+    const uint8_t load = static_cast<uint8_t>((load_pf / 2 - 2) << 6 | 0x12);
+    // Register 16: powered up (bit 7 clear), integer mode (bit 6), PLL A (bit 5 clear), not
+    // inverted (bit 4 clear), multisynth 0 as the source (bits 3:2 = 11), and the drive in
+    // bits 1:0 (00 2 mA to 11 8 mA).
+    const uint8_t control = static_cast<uint8_t>(0x40 | 0x0C | (drive_ma / 2 - 1));
+    startup.writes[0] = si5351_rule_write(SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
+    startup.writes[1] = si5351_rule_write(SI5351_SPREAD_SPECTRUM, 0x00);
+    startup.writes[2] = si5351_rule_write(SI5351_CRYSTAL_LOAD, load);
+    startup.writes[3] = si5351_rule_write(SI5351_CLK0_CONTROL, control);
+    startup.writes[4] = si5351_rule_block_write(SI5351_MULTISYNTH0, plan.multisynth_registers);
+    startup.writes[5] = si5351_rule_block_write(SI5351_PLLA, plan.pll_registers[0]);
+    startup.writes[6] = si5351_rule_write(SI5351_PLL_RESET, SI5351_RESET_PLLA);
+    return startup;
+}
+
+#undef SI5351_RULE
+
+#endif
