@@ -1,6 +1,6 @@
 // Prints the divider for the built-in frequencies as a fraction, then its register
 // parameters P1 P2 P3 in decimal and in hexadecimal.
-#include "divider.h"
+#include "si5351/si5351.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,9 +18,9 @@ static_assert(DENOMINATOR <= 0xFFFFF, "DENOMINATOR: the register holds at most 1
 
 int main()
 {
-    const ms_fraction f = ms_fraction_of(F_IN, F_OUT, DENOMINATOR);
+    const si5351_fraction f = si5351_floor_fraction(F_IN, F_OUT, DENOMINATOR);
     printf("%u + %u / %u\n", f.a, f.b, f.c);
-    const ms_params p = ms_params_of(f.a, f.b, f.c);
+    const si5351_params p = si5351_params_of(f);
     printf("%u %u %u\n", p.p1, p.p2, p.p3);
     printf("%X %X %X\n", p.p1, p.p2, p.p3);
 

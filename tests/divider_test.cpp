@@ -1,4 +1,4 @@
-#include "divider_params/divider.h"
+#include "si5351/si5351.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ static const known_params KNOWN_PARAMS[] = {
 TEST(Divider, ParamsKnownAnswers)
 {
     for (const known_params &k : KNOWN_PARAMS) {
-        const ms_params p = ms_params_of(k.a, k.b, C);
+        const si5351_params p = si5351_params_of({k.a, k.b, C});
         EXPECT_EQ(p.p1, k.p1) << "b " << k.b;
         EXPECT_EQ(p.p2, k.p2) << "b " << k.b;
         EXPECT_EQ(p.p3, C) << "b " << k.b;
@@ -43,11 +43,11 @@ static const known_chain KNOWN_CHAINS[] = {
 TEST(Divider, WholeChainKnownAnswers)
 {
     for (const known_chain &k : KNOWN_CHAINS) {
-        const ms_fraction f = ms_fraction_of(k.f_in, k.f_out, C);
+        const si5351_fraction f = si5351_floor_fraction(k.f_in, k.f_out, C);
         EXPECT_EQ(f.a, k.a) << k.f_out;
         EXPECT_EQ(f.b, k.b) << k.f_out;
         EXPECT_EQ(f.c, C) << k.f_out;
-        const ms_params p = ms_params_of(f.a, f.b, f.c);
+        const si5351_params p = si5351_params_of(f);
         EXPECT_EQ(p.p1, k.p1) << k.f_out;
         EXPECT_EQ(p.p2, k.p2) << k.f_out;
     }
@@ -59,22 +59,22 @@ TEST(Divider, FractionAndRemainderStayBelowC)
 {
     const uint64_t f_in = 900000000;
     for (uint32_t f_out = 1000003; f_out < 225000000; f_out += 99991) {
-        const ms_fraction f = ms_fraction_of(f_in, f_out, C);
+        const si5351_fraction f = si5351_floor_fraction(f_in, f_out, C);
         ASSERT_LT(f.b, C) << f_out;
         const uint64_t scaled = (uint64_t{f.a} * C + f.b) * f_out;  // (a + b/c) * c * f_out
         ASSERT_LE(scaled, f_in * C) << f_out;
         ASSERT_GT(scaled + f_out, f_in * C) << f_out;
-        ASSERT_LT(ms_params_of(f.a, f.b, f.c).p2, C) << f_out;
+        ASSERT_LT(si5351_params_of(f).p2, C) << f_out;
     }
 }
 
 TEST(Divider, IntegerRatioGivesNoFraction)
 {
     for (uint32_t a = 4; a <= 2048; ++a) {
-        const ms_fraction f = ms_fraction_of(a * 100000, 100000, C);
+        const si5351_fraction f = si5351_floor_fraction(a * 100000, 100000, C);
         ASSERT_EQ(f.a, a);
         ASSERT_EQ(f.b, 0u);
-        const ms_params p = ms_params_of(f.a, f.b, f.c);
+        const si5351_params p = si5351_params_of(f);
         ASSERT_EQ(p.p1, 128 * a - 512);
         ASSERT_EQ(p.p2, 0u);
     }
