@@ -1,0 +1,173 @@
+// Prints how a Si5351 puts the four WSPR tones on CLK0 from PLL A: the crystal and the
+// dividers, each tone's fraction, error and registers, the writes that set the chip up and
+// those of a transmission, and the worst error beside that of a fixed denominator.
+#include "si5351/plan.h"
+#include "si5351/si5351.h"
+#include "wspr/fields.h"
+#include "wspr/wspr.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+// The transmitter: put your own here and rebuild. A setting that the chip cannot take
+// stops the build with its name and the reason.
+constexpr uint32_t DIAL_HZ = 14095600;      // the band's dial frequency, as receivers report it
+constexpr int AUDIO_OFFSET_HZ = 1500;       // the signal's centre above the dial: 1400 to 1600
+constexpr uint32_t XTAL_HZ = 25000000;      // the crystal's nominal frequency
+constexpr int32_t XTAL_CORRECTION_PPB = 0;  // its measured error, in parts per billion
+constexpr int DRIVE_MA = 8;                 // CLK0's drive: 2, 4, 6 or 8 mA
+constexpr int LOAD_PF = 10;                 // the crystal's load: 6, 8 or 10 pF
+
+constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(XTAL_HZ, XTAL_CORRECTION_PPB);
+constexpr uint64_t TONE0_MILLIHZ =
+    wspr_rule_tone0_millihz(DIAL_HZ, static_cast<uint16_t>(AUDIO_OFFSET_HZ));
+constexpr si5351_planned PLANNED = si5351_rule_plan_tones(
+    CRYSTAL_MILLIHZ, TONE0_MILLIHZ, WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT);
+
+// Which setting each of the chip's refusals is about.
+constexpr bool about_dial(si5351_refusal r)
+{
+    return r == SI5351_FREQUENCY_RANGE || r == SI5351_FREQUENCY_SPAN;
+}
+constexpr bool about_crystal(si5351_refusal r)
+{
+    return r == SI5351_CRYSTAL_NONE || r == SI5351_CRYSTAL_RATIO;
+}
+
+#define REFUSE_OFFSET(code, reason)                                                    \
+    static_assert(wspr_rule_audio_offset(AUDIO_OFFSET_HZ) != code, "AUDIO_OFFSET_HZ: " reason);
+WSPR_REFUSALS(REFUSE_OFFSET)
+#undef REFUSE_OFFSET
+#define REFUSE_SETTING(code, reason)                                                        \
+    static_assert(!about_dial(code) || PLANNED.refusal != code, "DIAL_HZ: " reason);        \
+    static_assert(!about_crystal(code) || PLANNED.refusal != code, "XTAL_HZ: " reason);     \
+    static_assert(about_dial(code) || about_crystal(code) || PLANNED.refusal != code, reason); \
+    static_assert(si5351_rule_drive(DRIVE_MA) != code, "DRIVE_MA: " reason);                \
+    static_assert(si5351_rule_load(LOAD_PF) != code, "LOAD_PF: " reason);
+SI5351_REFUSALS(REFUSE_SETTING)
+#undef REFUSE_SETTING
+
+// Exact error arithmetic needs more than 64 bits: a crystal of up to 40 bits times a
+// fraction's numerator of up to 27 and the spacing's denominator.
+__extension__ typedef __int128 wide;
+
+// Tone k's frequency in units of 1 / WSPR_TONE_SPACING_DEN mHz, so that it is an integer.
+static uint64_t scaled_tone(uint8_t k)
+{
+    return TONE0_MILLIHZ * WSPR_TONE_SPACING_DEN + uint64_t{k} * WSPR_TONE_SPACING_NUM * 1000;
+}
+
+// n / d rounded to the nearest, halves away from 0; d > 0.
+static wide rounded(wide n, wide d)
+{
+    return n < 0 ? -((-n + d / 2) / d) : (n + d / 2) / d;
+}
+
+// What tone k comes out at with PLL ratio f, less its target, in nHz.
+static wide error_nanohz(const si5351_tone_plan &plan, uint8_t k, si5351_fraction f)
+{
+    const wide divide = wide{plan.multisynth} << plan.r_div;
+    const wide achieved = wide{CRYSTAL_MILLIHZ} * (wide{f.a} * f.c + f.b) * WSPR_TONE_SPACING_DEN;
+    const wide target = wide{scaled_tone(k)} * f.c * divide;
+    return rounded((achieved - target) * 1000000, wide{f.c} * divide * WSPR_TONE_SPACING_DEN);
+}
+
+static void print_millihz(uint64_t millihz)
+{
+    printf("%" PRIu64 ".%03" PRIu64 " Hz", millihz / 1000, millihz % 1000);
+}
+
+static void print_nanohz(wide nanohz)
+{
+    const wide magnitude = nanohz < 0 ? -nanohz : nanohz;
+    printf("%c%" PRIu64 ".%09" PRIu64 " Hz", nanohz < 0 ? '-' : '+',
+           static_cast<uint64_t>(magnitude / 1000000000), static_cast<uint64_t>(magnitude % 1000000000));
+}
+
+static void print_bytes(const uint8_t *bytes)
+{
+    for (uint8_t i = 0; i < 8; ++i)
+        printf(" %02X", bytes[i]);
+}
+
+static void print_write(const si5351_write &w)
+{
+    for (uint8_t i = 0; i < w.count; ++i)
+        printf("%s%u=%02X", i == 0 ? "" : " ", w.reg + i, w.data[i]);
+    printf("\n");
+}
+
+static wide magnitude(wide x)
+{
+    return x < 0 ? -x : x;
+}
+
+int main()
+{
+    si5351_tone_plan plan;
+    si5351_write startup[SI5351_STARTUP_WRITES];
+    si5351_refusal refusal = si5351_plan_tones(CRYSTAL_MILLIHZ, TONE0_MILLIHZ, WSPR_TONE_SPACING_NUM,
+                                               WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT, &plan);
+    if (refusal == SI5351_ACCEPTED)
+        refusal = si5351_startup(&plan, DRIVE_MA, LOAD_PF, startup);
+    if (refusal != SI5351_ACCEPTED) {
+        fprintf(stderr, "tone_plan: %s\n", si5351_reason(refusal));
+        return 2;
+    }
+
+    const uint64_t divide = uint64_t{plan.multisynth} << plan.r_div;
+    const uint8_t last = plan.count - 1;
+    printf("crystal ");
+    print_millihz(CRYSTAL_MILLIHZ);
+    printf(", multisynth divide %u, R %u, VCO ", plan.multisynth, 1u << plan.r_div);
+    print_millihz((divide * scaled_tone(0) + WSPR_TONE_SPACING_DEN / 2) / WSPR_TONE_SPACING_DEN);
+    printf(" to ");
+    print_millihz((divide * scaled_tone(last) + WSPR_TONE_SPACING_DEN / 2) / WSPR_TONE_SPACING_DEN);
+    printf("\nregisters 42-49:");
+    print_bytes(plan.multisynth_registers);
+    printf("\n");
+
+    wide worst = 0;
+    wide worst_fixed = 0;
+    for (uint8_t k = 0; k < plan.count; ++k) {
+        const si5351_fraction f = plan.pll[k];
+        const wide error = error_nanohz(plan, k, f);
+        printf("tone %u ", k);
+        print_millihz((scaled_tone(k) + WSPR_TONE_SPACING_DEN / 2) / WSPR_TONE_SPACING_DEN);
+        printf("  ratio %" PRIu32 " + %" PRIu32 " / %" PRIu32 "  error ", f.a, f.b, f.c);
+        print_nanohz(error);
+        printf("  registers 26-33:");
+        print_bytes(plan.pll_registers[k]);
+        printf("\n");
+
+        const si5351_fraction fixed = si5351_floor_fraction(
+            divide * scaled_tone(k), CRYSTAL_MILLIHZ * WSPR_TONE_SPACING_DEN, SI5351_MAX_DENOMINATOR);
+        const wide fixed_error = error_nanohz(plan, k, fixed);
+        if (magnitude(error) > magnitude(worst))
+            worst = error;
+        if (magnitude(fixed_error) > magnitude(worst_fixed))
+            worst_fixed = fixed_error;
+    }
+
+    printf("start-up writes:\n");
+    for (const si5351_write &w : startup)
+        print_write(w);
+    printf("transmission writes:\n%u=%02X\n", SI5351_OUTPUT_ENABLE, SI5351_CLK0_ON);
+    printf("%u-%u: the registers 26-33 of each symbol's tone, %u times\n", SI5351_PLLA,
+           SI5351_PLLA + 7, WSPR_SYMBOL_COUNT);
+    printf("%u=%02X\n", SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
+    printf("worst error ");
+    print_nanohz(worst);
+    printf(", with c = %u rounded down ", SI5351_MAX_DENOMINATOR);
+    print_nanohz(worst_fixed);
+    printf("\n");
+
+    // A full disk or a closed stdout must not pass for a complete plan.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "tone_plan: write error: %s\n", strerror(errno));
+        return 1;
+    }
+    return 0;
+}
