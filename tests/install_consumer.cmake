@@ -25,7 +25,7 @@ endfunction()
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${prefix}")
 
-foreach(f IN ITEMS bin/beacon_symbols bin/divider_params include/wspr/wspr.h
+foreach(f IN ITEMS bin/beacon_symbols bin/divider_params bin/tone_plan include/wspr/wspr.h
                    include/wspr/fields.h lib/libwspr.a lib/pkgconfig/wspr.pc
                    lib/cmake/wspr/wsprConfig.cmake lib/cmake/wspr/wsprConfigVersion.cmake
                    lib/cmake/wspr/wsprTargets.cmake)

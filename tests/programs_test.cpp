@@ -65,6 +65,8 @@ TEST(Programs, WriteErrorIsReported)
              failed_write{BEACON_SYMBOLS_PATH, "beacon_symbols", stdout_to::closed, EBADF},
              failed_write{DIVIDER_PARAMS_PATH, "divider_params", stdout_to::dev_full, ENOSPC},
              failed_write{DIVIDER_PARAMS_PATH, "divider_params", stdout_to::closed, EBADF},
+             failed_write{TONE_PLAN_PATH, "tone_plan", stdout_to::dev_full, ENOSPC},
+             failed_write{TONE_PLAN_PATH, "tone_plan", stdout_to::closed, EBADF},
          }) {
         const run_result r = run_program(f.program, {}, f.where);
         EXPECT_EQ(r.exit_status, 1) << f.name;

@@ -4,24 +4,124 @@
 #ifndef WSPR_TESTS_SI5351_MODEL_H
 #define WSPR_TESTS_SI5351_MODEL_H
 
+#include <concepts>
 #include <cstdint>
-#include <string>
 
 namespace model {
 
-__extension__ typedef __int128 wide;
-__extension__ typedef unsigned __int128 uwide;
+// A signed 128-bit integer in two's complement, written out because 32-bit targets have no
+// built-in one: enough for products of a 64-bit value and two 20-bit ones with room to spare.
+class wide {
+public:
+    constexpr wide() = default;
+    template <std::integral T>
+    constexpr wide(T v)  // NOLINT: converts implicitly, as a built-in integer would
+        : high_(v < 0 ? ~uint64_t{0} : 0), low_(static_cast<uint64_t>(v))
+    {
+    }
+
+    // The low bits, as a built-in integer conversion keeps them.
+    template <std::integral T>
+    explicit constexpr operator T() const
+    {
+        return static_cast<T>(low_);
+    }
+    explicit operator double() const
+    {
+        const wide m = negative() ? -*this : *this;
+        const double d = static_cast<double>(m.high_) * 18446744073709551616.0 + static_cast<double>(m.low_);
+        return negative() ? -d : d;
+    }
+
+    friend constexpr wide operator+(wide x, wide y)
+    {
+        const uint64_t low = x.low_ + y.low_;
+        return wide(x.high_ + y.high_ + (low < x.low_ ? 1 : 0), low);
+    }
+    friend constexpr wide operator-(wide x) { return wide(~x.high_, ~x.low_) + 1; }
+    friend constexpr wide operator-(wide x, wide y) { return x + -y; }
+    friend constexpr wide operator*(wide x, wide y)
+    {
+        // The low words' full product, then the cross terms, which only reach the high word.
+        const uint64_t a = x.low_ >> 32, b = x.low_ & 0xFFFFFFFF, c = y.low_ >> 32, d = y.low_ & 0xFFFFFFFF;
+        const uint64_t bd = b * d, ad = a * d, bc = b * c;
+        const uint64_t middle = (bd >> 32) + (ad & 0xFFFFFFFF) + (bc & 0xFFFFFFFF);
+        const uint64_t low = (middle << 32) | (bd & 0xFFFFFFFF);
+        const uint64_t high = a * c + (ad >> 32) + (bc >> 32) + (middle >> 32);
+        return wide(high + x.high_ * y.low_ + x.low_ * y.high_, low);
+    }
+    friend constexpr wide operator<<(wide x, int n)
+    {
+        if (n == 0)
+            return x;
+        if (n >= 64)
+            return wide(x.low_ << (n - 64), 0);
+        return wide(x.high_ << n | x.low_ >> (64 - n), x.low_ << n);
+    }
+    // Truncating division, as the built-in types divide, by shifting and subtracting.
+    friend constexpr wide operator/(wide x, wide y)
+    {
+        wide q, r;
+        divide(x, y, q, r);
+        return q;
+    }
+    friend constexpr wide operator%(wide x, wide y)
+    {
+        wide q, r;
+        divide(x, y, q, r);
+        return r;
+    }
+
+    friend constexpr bool operator==(wide x, wide y) { return x.high_ == y.high_ && x.low_ == y.low_; }
+    friend constexpr bool operator<(wide x, wide y)
+    {
+        return x.high_ != y.high_ ? static_cast<int64_t>(x.high_) < static_cast<int64_t>(y.high_)
+                                  : x.low_ < y.low_;
+    }
+    friend constexpr bool operator>(wide x, wide y) { return y < x; }
+    friend constexpr bool operator<=(wide x, wide y) { return !(y < x); }
+    friend constexpr bool operator>=(wide x, wide y) { return !(x < y); }
+
+private:
+    constexpr wide(uint64_t high, uint64_t low) : high_(high), low_(low) {}
+    constexpr bool negative() const { return static_cast<int64_t>(high_) < 0; }
+
+    static constexpr void divide(wide x, wide y, wide &quotient, wide &remainder)
+    {
+        const bool negative_x = x.negative(), negative_y = y.negative();
+        const wide n = negative_x ? -x : x, d = negative_y ? -y : y;
+        wide q, r;
+        if (n.high_ == 0 && d.high_ == 0) {
+            q = wide(0, n.low_ / d.low_);
+            r = wide(0, n.low_ % d.low_);
+        } else {
+            for (int bit = 127; bit >= 0; --bit) {
+                r = r << 1;
+                r.low_ |= (bit >= 64 ? n.high_ >> (bit - 64) : n.low_ >> bit) & 1;
+                if (r >= d) {
+                    r = r - d;
+                    if (bit >= 64)
+                        q.high_ |= uint64_t{1} << (bit - 64);
+                    else
+                        q.low_ |= uint64_t{1} << bit;
+                }
+            }
+        }
+        quotient = negative_x != negative_y ? -q : q;
+        remainder = negative_x ? -r : r;
+    }
+
+    uint64_t high_ = 0, low_ = 0;
+};
 
 constexpr int64_t LIMIT = 1048575;  // the largest denominator, 2^20 - 1
 
-inline wide gcd(wide a, wide b)
+inline int64_t gcd(int64_t a, int64_t b)
 {
     if (a < 0)
         a = -a;
-    if (b < 0)
-        b = -b;
     while (b != 0) {
-        const wide t = a % b;
+        const int64_t t = a % b;
         a = b;
         b = t;
     }
@@ -70,9 +170,9 @@ inline bool is_nearest(uint64_t num, uint64_t den, int64_t whole, int64_t b, int
 {
     if (c < 1 || c > LIMIT || b < 0 || b >= c)
         return false;
-    const wide g = gcd(b, c);
-    b /= static_cast<int64_t>(g);
-    c /= static_cast<int64_t>(g);
+    const int64_t g = gcd(b, c);
+    b /= g;
+    c /= g;
     const neighbours n = farey_neighbours(b, c);
     // x = num / den - whole; is 2 x >= l / m + b / c, and 2 x <= b / c + u / v?
     const wide x = wide{num} - wide{whole} * den;

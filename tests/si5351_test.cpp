@@ -154,10 +154,9 @@ TEST(BestFraction, WideProducts)
         const uint64_t x = random.next(), z = random.next() >> (i % 64);
         const uint32_t y = static_cast<uint32_t>(random.next()), w = static_cast<uint32_t>(random.next());
         const si5351_wide p = si5351_rule_multiply(x, y);
-        const model::uwide exact = model::uwide{x} * y;
-        ASSERT_EQ(p.high, static_cast<uint64_t>(exact >> 64)) << x << " * " << y;
-        ASSERT_EQ(p.low, static_cast<uint64_t>(exact)) << x << " * " << y;
-        const bool less = model::uwide{z} * w < exact;
+        const wide exact = wide{x} * y;
+        ASSERT_TRUE((wide{p.high} << 64) + wide{p.low} == exact) << x << " * " << y;
+        const bool less = wide{z} * w < exact;
         ASSERT_EQ(si5351_rule_less(si5351_rule_multiply(z, w), p), less);
     }
 }

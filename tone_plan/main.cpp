@@ -49,29 +49,41 @@ WSPR_REFUSALS(REFUSE_OFFSET)
 SI5351_REFUSALS(REFUSE_SETTING)
 #undef REFUSE_SETTING
 
-// Exact error arithmetic needs more than 64 bits: a crystal of up to 40 bits times a
-// fraction's numerator of up to 27 and the spacing's denominator.
-__extension__ typedef __int128 wide;
-
 // Tone k's frequency in units of 1 / WSPR_TONE_SPACING_DEN mHz, so that it is an integer.
 static uint64_t scaled_tone(uint8_t k)
 {
     return TONE0_MILLIHZ * WSPR_TONE_SPACING_DEN + uint64_t{k} * WSPR_TONE_SPACING_NUM * 1000;
 }
 
-// n / d rounded to the nearest, halves away from 0; d > 0.
-static wide rounded(wide n, wide d)
+// What tone k comes out at with PLL ratio f, less its target, in nHz, rounded to the
+// nearest. With x = num / den the exact ratio, the error is (f - x) crystal / (d R); den is
+// the crystal times the spacing's denominator, so the crystal cancels and the error is
+// e / (c den_s d R) mHz, for e = (a c + b) den - num c. f lies within 1 / c of x, so |e| is
+// below den and comes out exact from 64-bit arithmetic that wraps.
+static int64_t error_nanohz(const si5351_tone_plan &plan, uint8_t k, si5351_fraction f)
 {
-    return n < 0 ? -((-n + d / 2) / d) : (n + d / 2) / d;
+    const uint64_t divide = uint64_t{plan.multisynth} << plan.r_div;
+    const uint64_t num = divide * scaled_tone(k);
+    const uint64_t den = CRYSTAL_MILLIHZ * WSPR_TONE_SPACING_DEN;
+    const int64_t e = static_cast<int64_t>((uint64_t{f.a} * f.c + f.b) * den - num * f.c);
+    const uint64_t unit = uint64_t{f.c} * WSPR_TONE_SPACING_DEN * divide;
+    // |e| / unit mHz, carried on to nHz three digits at a time; unit is below 2^46.
+    const uint64_t magnitude = e < 0 ? 0 - static_cast<uint64_t>(e) : static_cast<uint64_t>(e);
+    uint64_t nanohz = magnitude / unit;
+    uint64_t rest = magnitude % unit;
+    for (int digits = 0; digits < 2; ++digits) {
+        rest *= 1000;
+        nanohz = nanohz * 1000 + rest / unit;
+        rest %= unit;
+    }
+    if (2 * rest >= unit)
+        ++nanohz;
+    return e < 0 ? -static_cast<int64_t>(nanohz) : static_cast<int64_t>(nanohz);
 }
 
-// What tone k comes out at with PLL ratio f, less its target, in nHz.
-static wide error_nanohz(const si5351_tone_plan &plan, uint8_t k, si5351_fraction f)
+static uint64_t magnitude(int64_t x)
 {
-    const wide divide = wide{plan.multisynth} << plan.r_div;
-    const wide achieved = wide{CRYSTAL_MILLIHZ} * (wide{f.a} * f.c + f.b) * WSPR_TONE_SPACING_DEN;
-    const wide target = wide{scaled_tone(k)} * f.c * divide;
-    return rounded((achieved - target) * 1000000, wide{f.c} * divide * WSPR_TONE_SPACING_DEN);
+    return x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
 }
 
 static void print_millihz(uint64_t millihz)
@@ -79,11 +91,10 @@ static void print_millihz(uint64_t millihz)
     printf("%" PRIu64 ".%03" PRIu64 " Hz", millihz / 1000, millihz % 1000);
 }
 
-static void print_nanohz(wide nanohz)
+static void print_nanohz(int64_t nanohz)
 {
-    const wide magnitude = nanohz < 0 ? -nanohz : nanohz;
-    printf("%c%" PRIu64 ".%09" PRIu64 " Hz", nanohz < 0 ? '-' : '+',
-           static_cast<uint64_t>(magnitude / 1000000000), static_cast<uint64_t>(magnitude % 1000000000));
+    printf("%c%" PRIu64 ".%09" PRIu64 " Hz", nanohz < 0 ? '-' : '+', magnitude(nanohz) / 1000000000,
+           magnitude(nanohz) % 1000000000);
 }
 
 static void print_bytes(const uint8_t *bytes)
@@ -97,11 +108,6 @@ static void print_write(const si5351_write &w)
     for (uint8_t i = 0; i < w.count; ++i)
         printf("%s%u=%02X", i == 0 ? "" : " ", w.reg + i, w.data[i]);
     printf("\n");
-}
-
-static wide magnitude(wide x)
-{
-    return x < 0 ? -x : x;
 }
 
 int main()
@@ -129,11 +135,11 @@ int main()
     print_bytes(plan.multisynth_registers);
     printf("\n");
 
-    wide worst = 0;
-    wide worst_fixed = 0;
+    int64_t worst = 0;
+    int64_t worst_fixed = 0;
     for (uint8_t k = 0; k < plan.count; ++k) {
         const si5351_fraction f = plan.pll[k];
-        const wide error = error_nanohz(plan, k, f);
+        const int64_t error = error_nanohz(plan, k, f);
         printf("tone %u ", k);
         print_millihz((scaled_tone(k) + WSPR_TONE_SPACING_DEN / 2) / WSPR_TONE_SPACING_DEN);
         printf("  ratio %" PRIu32 " + %" PRIu32 " / %" PRIu32 "  error ", f.a, f.b, f.c);
@@ -144,7 +150,7 @@ int main()
 
         const si5351_fraction fixed = si5351_floor_fraction(
             divide * scaled_tone(k), CRYSTAL_MILLIHZ * WSPR_TONE_SPACING_DEN, SI5351_MAX_DENOMINATOR);
-        const wide fixed_error = error_nanohz(plan, k, fixed);
+        const int64_t fixed_error = error_nanohz(plan, k, fixed);
         if (magnitude(error) > magnitude(worst))
             worst = error;
         if (magnitude(fixed_error) > magnitude(worst_fixed))
