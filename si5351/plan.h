@@ -149,18 +149,17 @@ SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb
     return millihz > 0 ? static_cast<uint64_t>(millihz) : 0;
 }
 
-SI5351_RULE si5351_planned si5351_rule_refused(si5351_refusal refusal)
+// Whether a + b / c lies in the PLL's range of feedback ratios, 15 to 90.
+SI5351_RULE bool si5351_rule_pll_ratio(si5351_fraction f)
 {
-    si5351_planned refused{};
-    refused.refusal = refusal;
-    return refused;
+    return f.a >= 15 && (f.a < 90 || (f.a == 90 && f.b == 0));
 }
 
 // All frequencies below are in mHz times spacing_den, so that every tone is an integer:
 // tone k is tone0 * den + k * num * 1000.
-SI5351_RULE si5351_planned si5351_rule_plan_tones(uint64_t xtal_millihz, uint64_t tone0_millihz,
-                                                  uint16_t spacing_num, uint16_t spacing_den,
-                                                  uint8_t count)
+SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone0_millihz,
+                                            uint16_t spacing_num, uint16_t spacing_den,
+                                            uint8_t count, si5351_tone_plan &plan)
 {
     const uint64_t lowest_output = 500000000;     // 500 kHz, a multisynth's lowest
     const uint64_t highest_tone = 150000000000;  // 150 MHz: 900 MHz over the least d, 6
@@ -168,53 +167,60 @@ SI5351_RULE si5351_planned si5351_rule_plan_tones(uint64_t xtal_millihz, uint64_
     const uint64_t vco_high = 900000000000;
 
     if (count == 0 || count > SI5351_MAX_TONES)
-        return si5351_rule_refused(SI5351_TONE_COUNT);
+        return SI5351_TONE_COUNT;
     if (spacing_den == 0)
-        return si5351_rule_refused(SI5351_TONE_SPACING);
+        return SI5351_TONE_SPACING;
     if (xtal_millihz == 0)
-        return si5351_rule_refused(SI5351_CRYSTAL_NONE);
+        return SI5351_CRYSTAL_NONE;
     // Checked first so that tone 0 times the denominator below cannot overflow.
     if (tone0_millihz > highest_tone)
-        return si5351_rule_refused(SI5351_FREQUENCY_RANGE);
+        return SI5351_FREQUENCY_RANGE;
 
     uint8_t r = 0;
     while (r < 8 && (tone0_millihz << r) < lowest_output)
         ++r;
     if (r == 8)
-        return si5351_rule_refused(SI5351_FREQUENCY_RANGE);
+        return SI5351_FREQUENCY_RANGE;
 
-    const uint64_t step = uint64_t{spacing_num} * 1000;
-    const uint64_t first = tone0_millihz * spacing_den;
+    const uint64_t step = uint64_t{spacing_num} * 1000 << r;
+    const uint64_t first = tone0_millihz * spacing_den << r;
     const uint64_t last = first + (count - 1u) * step;
-    const uint64_t d = (vco_high * spacing_den / (last << r)) & ~uint64_t{1};
+    const uint64_t d = (vco_high * spacing_den / last) & ~uint64_t{1};
     if (d < 6)
-        return si5351_rule_refused(SI5351_FREQUENCY_RANGE);
-    if (d * (first << r) < vco_low * spacing_den)
-        return si5351_rule_refused(SI5351_FREQUENCY_SPAN);
+        return SI5351_FREQUENCY_RANGE;
+    if (d * first < vco_low * spacing_den)
+        return SI5351_FREQUENCY_SPAN;
 
     // Far beyond any crystal the PLL takes; refused here so that den cannot overflow.
     if (xtal_millihz >= uint64_t{1} << 40)
-        return si5351_rule_refused(SI5351_CRYSTAL_RATIO);
+        return SI5351_CRYSTAL_RATIO;
     const uint64_t den = xtal_millihz * spacing_den;
+    // The ratios rise with the tones, and so do their nearest fractions: the first and the
+    // last tone's tell whether all lie in range. Ratios of 91 and up cannot round into it;
+    // refusing them first also keeps si5351_rule_best_fraction's quotient small.
+    if (d * last >= 91 * den || !si5351_rule_pll_ratio(si5351_rule_best_fraction(d * first, den))
+        || !si5351_rule_pll_ratio(si5351_rule_best_fraction(d * last, den)))
+        return SI5351_CRYSTAL_RATIO;
 
-    si5351_planned planned{};
-    si5351_tone_plan &plan = planned.plan;
+    plan = si5351_tone_plan{};
     plan.multisynth = static_cast<uint16_t>(d);
     plan.r_div = r;
     plan.count = count;
     for (uint8_t k = 0; k < count; ++k) {
-        const uint64_t num = d * ((first + k * step) << r);
-        // Ratios of 91 and up cannot round into range; refusing them first also keeps
-        // si5351_rule_best_fraction's quotient small.
-        if (num >= 91 * den)
-            return si5351_rule_refused(SI5351_CRYSTAL_RATIO);
-        const si5351_fraction f = si5351_rule_best_fraction(num, den);
-        if (f.a < 15 || f.a > 90 || (f.a == 90 && f.b != 0))
-            return si5351_rule_refused(SI5351_CRYSTAL_RATIO);
-        plan.pll[k] = f;
-        si5351_rule_register_block(f, 0, plan.pll_registers[k]);
+        plan.pll[k] = si5351_rule_best_fraction(d * (first + k * step), den);
+        si5351_rule_register_block(plan.pll[k], 0, plan.pll_registers[k]);
     }
     si5351_rule_register_block(si5351_fraction{plan.multisynth, 0, 1}, r, plan.multisynth_registers);
+    return SI5351_ACCEPTED;
+}
+
+SI5351_RULE si5351_planned si5351_rule_plan_tones(uint64_t xtal_millihz, uint64_t tone0_millihz,
+                                                  uint16_t spacing_num, uint16_t spacing_den,
+                                                  uint8_t count)
+{
+    si5351_planned planned{};
+    planned.refusal = si5351_rule_plan(xtal_millihz, tone0_millihz, spacing_num, spacing_den,
+                                       count, planned.plan);
     return planned;
 }
 

@@ -33,11 +33,7 @@ enum si5351_refusal si5351_plan_tones(uint64_t xtal_millihz, uint64_t tone0_mill
                                       uint16_t spacing_num, uint16_t spacing_den,
                                       uint8_t count, struct si5351_tone_plan *plan)
 {
-    const si5351_planned planned = si5351_rule_plan_tones(xtal_millihz, tone0_millihz,
-                                                          spacing_num, spacing_den, count);
-    if (planned.refusal == SI5351_ACCEPTED)
-        *plan = planned.plan;
-    return planned.refusal;
+    return si5351_rule_plan(xtal_millihz, tone0_millihz, spacing_num, spacing_den, count, *plan);
 }
 
 enum si5351_refusal si5351_startup(const struct si5351_tone_plan *plan, int drive_ma,
