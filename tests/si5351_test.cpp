@@ -1,5 +1,6 @@
 #include "si5351/plan.h"
 #include "si5351/si5351.h"
+#include "known_plans.h"
 #include "si5351_model.h"
 
 #include <gtest/gtest.h>
@@ -450,6 +451,32 @@ TEST(PlanTones, RefusalsLeaveThePlanAlone)
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&plan);
         for (size_t i = 0; i < sizeof plan; ++i)
             ASSERT_EQ(bytes[i], 0xA5) << "plan written at byte " << i;
+    }
+}
+
+// The table that the firmware checks its own plans against: each entry must be what the
+// model requires of a plan for its tones, and what the library plans here.
+TEST(PlanTones, KnownPlansAreCertified)
+{
+    for (const known_plan &k : KNOWN_PLANS) {
+        SCOPED_TRACE(k.tone0_millihz);
+        si5351_tone_plan plan;
+        memset(&plan, 0, sizeof plan);
+        ASSERT_EQ(si5351_plan_tones(k.xtal_millihz, k.tone0_millihz, k.spacing_num, k.spacing_den,
+                                    k.count, &plan),
+                  k.refusal);
+        if (k.refusal != SI5351_ACCEPTED)
+            continue;
+        si5351_tone_plan known;
+        memset(&known, 0, sizeof known);
+        known.multisynth = k.multisynth;
+        known.r_div = k.r_div;
+        known.count = k.count;
+        memcpy(known.pll, k.pll, sizeof known.pll);
+        memcpy(known.multisynth_registers, k.multisynth_registers, sizeof known.multisynth_registers);
+        memcpy(known.pll_registers, k.pll_registers, sizeof known.pll_registers);
+        check_plan({k.xtal_millihz, k.tone0_millihz, k.spacing_num, k.spacing_den, k.count}, known);
+        EXPECT_EQ(memcmp(&plan, &known, sizeof plan), 0);
     }
 }
 

@@ -17,6 +17,23 @@ void board_init()
     UCSR0C = _BV(UCSZ01) | _BV(UCSZ00);
 }
 
+// Timer1 counts in steps of 64 cycles, so that its 16 bits span 4194304 cycles, 262 ms.
+void board_cycles_start()
+{
+    TCCR1A = 0;
+    TCCR1B = 0;
+    TCNT1 = 0;
+    TIFR1 = _BV(TOV1);
+    TCCR1B = _BV(CS11) | _BV(CS10);
+}
+
+uint32_t board_cycles()
+{
+    const uint16_t count = TCNT1;
+    TCCR1B = 0;
+    return (TIFR1 & _BV(TOV1)) != 0 ? UINT32_MAX : uint32_t{count} * 64;
+}
+
 static void put(char c)
 {
     loop_until_bit_is_set(UCSR0A, UDRE0);

@@ -13,6 +13,14 @@ void board_init()
     initialise_monitor_handles();
 }
 
+// QEMU does not model the cores' timing, so there are no cycles to count.
+void board_cycles_start() {}
+
+uint32_t board_cycles()
+{
+    return 0;
+}
+
 void board_print(const char *text)
 {
     fputs(text, stdout);

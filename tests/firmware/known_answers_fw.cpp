@@ -4,53 +4,11 @@
 // them.
 #include "board.h"
 #include "known_answers.h"
+#include "print.h"
+#include "tables.h"
 #include "wspr/wspr.h"
 
 #include <stdint.h>
-#include <string.h>
-
-#ifdef __AVR__
-#include <avr/pgmspace.h>
-#endif
-
-static uint8_t table_byte(const uint8_t *entry)
-{
-#ifdef __AVR__
-    return pgm_read_byte(entry);
-#else
-    return *entry;
-#endif
-}
-
-static void load(known_answer *k, const known_answer *entry)
-{
-#ifdef __AVR__
-    memcpy_P(k, entry, sizeof *k);
-#else
-    memcpy(k, entry, sizeof *k);
-#endif
-}
-
-static void print_uint(unsigned v)
-{
-    char digits[11];
-    char *p = digits + sizeof digits;
-    *--p = '\0';
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    board_print(p);
-}
-
-static void print_hex(uint64_t v)
-{
-    char digits[17];
-    for (int i = 15; i >= 0; --i, v >>= 4)
-        digits[i] = "0123456789abcdef"[v & 0xF];
-    digits[16] = '\0';
-    board_print(digits);
-}
 
 static bool check(const known_answer &k)
 {
@@ -103,7 +61,7 @@ static bool check(const known_answer &k)
 static bool check_tables()
 {
     known_answer k;
-    load(&k, &KNOWN_ANSWERS[0]);
+    copy_from_table(&k, &KNOWN_ANSWERS[0], sizeof k);
     bool ok = true;
     for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; ++i)
         ok = ok && table_byte(&WSPR_SYNC[i]) == (k.symbols[i] & 1);
@@ -113,24 +71,6 @@ static bool check_tables()
                    : "WSPR_SYNC or wspr_bitrev_lut reads back wrong\n");
     return ok;
 }
-
-// Two NUL-terminated texts where the library keeps its own: in program memory on AVR.
-static bool same_text(const char *a, const char *b)
-{
-    for (;; ++a, ++b) {
-        const uint8_t c = table_byte(reinterpret_cast<const uint8_t *>(a));
-        if (c != table_byte(reinterpret_cast<const uint8_t *>(b)))
-            return false;
-        if (c == 0)
-            return true;
-    }
-}
-
-#ifdef __AVR__
-#define TABLE_TEXT(s) PSTR(s)
-#else
-#define TABLE_TEXT(s) (s)
-#endif
 
 // Each refusal's reason against its text in the header's list, which also numbers them.
 static bool check_reasons()
@@ -151,7 +91,7 @@ int main()
     passed = check_reasons() && passed;
     for (const known_answer &entry : KNOWN_ANSWERS) {
         known_answer k;
-        load(&k, &entry);
+        copy_from_table(&k, &entry, sizeof k);
         passed = check(k) && passed;
     }
     board_finish(passed);
