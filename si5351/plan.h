@@ -143,8 +143,8 @@ SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb
 {
     // xtal_hz * ppb stays within 63 bits; the shift is rounded by its magnitude.
     const int64_t scaled = static_cast<int64_t>(xtal_hz) * ppb;
-    const int64_t magnitude = scaled < 0 ? -scaled : scaled;
-    const int64_t shift = (magnitude + 500000) / 1000000;
+    const int64_t absolute = scaled < 0 ? -scaled : scaled;
+    const int64_t shift = (absolute + 500000) / 1000000;
     const int64_t millihz = static_cast<int64_t>(xtal_hz) * 1000 + (scaled < 0 ? -shift : shift);
     return millihz > 0 ? static_cast<uint64_t>(millihz) : 0;
 }

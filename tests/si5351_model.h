@@ -14,8 +14,10 @@ namespace model {
 class wide {
 public:
     constexpr wide() = default;
+    // Converts implicitly, as a built-in integer would.
     template <std::integral T>
-    constexpr wide(T v)  // NOLINT: converts implicitly, as a built-in integer would
+    // cppcheck-suppress noExplicitConstructor
+    constexpr wide(T v)  // NOLINT(google-explicit-constructor)
         : high_(v < 0 ? ~uint64_t{0} : 0), low_(static_cast<uint64_t>(v))
     {
     }
@@ -188,7 +190,7 @@ struct error {
 
 inline error distance(uint64_t num, uint64_t den, int64_t a, int64_t b, int64_t c)
 {
-    wide e = (wide{a} * c + b) * den - wide{num} * c;
+    const wide e = (wide(a) * c + b) * den - wide(num) * c;
     return error{e < 0 ? -e : e, c};
 }
 

@@ -150,14 +150,14 @@ static void check_tone_plan(const char *program, const settings &s)
         EXPECT_TRUE(a >= 15 && (a < 90 || (a == 90 && b == 0))) << line;
         EXPECT_TRUE(model::block_holds(blocks[k], a, b, c)) << line;
         // Achieved minus target in nHz: (crystal (a c + b) / c - divide fk / sd) / divide.
-        const wide exact = rounded((crystal * (wide{a} * c + b) * sd - divide * fk * c) * 1000000,
-                                   wide{c} * sd * divide);
+        const wide achieved = crystal * (wide(a) * c + b) * sd;
+        const wide exact = rounded((achieved - divide * fk * c) * 1000000, wide(c) * sd * divide);
         EXPECT_TRUE(error == exact) << line;
         // The fixed denominator: b rounded down from the fraction times 1048575.
         const wide fixed_b = wide{num % den} * model::LIMIT / den;
-        const wide fixed = rounded((crystal * (wide{num / den} * model::LIMIT + fixed_b) * sd
-                                    - divide * fk * model::LIMIT) * 1000000,
-                                   wide{model::LIMIT} * sd * divide);
+        const wide fixed_numerator = wide{num / den} * model::LIMIT + fixed_b;
+        const wide fixed_difference = crystal * fixed_numerator * sd - divide * fk * model::LIMIT;
+        const wide fixed = rounded(fixed_difference * 1000000, wide{model::LIMIT} * sd * divide);
         if ((exact < 0 ? -exact : exact) > (worst < 0 ? -worst : worst))
             worst = exact;
         if ((fixed < 0 ? -fixed : fixed) > (worst_fixed < 0 ? -worst_fixed : worst_fixed))

@@ -55,6 +55,11 @@ static uint64_t scaled_tone(uint8_t k)
     return TONE0_MILLIHZ * WSPR_TONE_SPACING_DEN + uint64_t{k} * WSPR_TONE_SPACING_NUM * 1000;
 }
 
+static uint64_t magnitude(int64_t x)
+{
+    return x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+}
+
 // What tone k comes out at with PLL ratio f, less its target, in nHz, rounded to the
 // nearest. With x = num / den the exact ratio, the error is (f - x) crystal / (d R); den is
 // the crystal times the spacing's denominator, so the crystal cancels and the error is
@@ -68,9 +73,8 @@ static int64_t error_nanohz(const si5351_tone_plan &plan, uint8_t k, si5351_frac
     const int64_t e = static_cast<int64_t>((uint64_t{f.a} * f.c + f.b) * den - num * f.c);
     const uint64_t unit = uint64_t{f.c} * WSPR_TONE_SPACING_DEN * divide;
     // |e| / unit mHz, carried on to nHz three digits at a time; unit is below 2^46.
-    const uint64_t magnitude = e < 0 ? 0 - static_cast<uint64_t>(e) : static_cast<uint64_t>(e);
-    uint64_t nanohz = magnitude / unit;
-    uint64_t rest = magnitude % unit;
+    uint64_t nanohz = magnitude(e) / unit;
+    uint64_t rest = magnitude(e) % unit;
     for (int digits = 0; digits < 2; ++digits) {
         rest *= 1000;
         nanohz = nanohz * 1000 + rest / unit;
@@ -79,11 +83,6 @@ static int64_t error_nanohz(const si5351_tone_plan &plan, uint8_t k, si5351_frac
     if (2 * rest >= unit)
         ++nanohz;
     return e < 0 ? -static_cast<int64_t>(nanohz) : static_cast<int64_t>(nanohz);
-}
-
-static uint64_t magnitude(int64_t x)
-{
-    return x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
 }
 
 static void print_millihz(uint64_t millihz)
@@ -106,7 +105,7 @@ static void print_bytes(const uint8_t *bytes)
 static void print_write(const si5351_write &w)
 {
     for (uint8_t i = 0; i < w.count; ++i)
-        printf("%s%u=%02X", i == 0 ? "" : " ", w.reg + i, w.data[i]);
+        printf("%s%d=%02X", i == 0 ? "" : " ", w.reg + i, w.data[i]);
     printf("\n");
 }
 
@@ -127,7 +126,7 @@ int main()
     const uint8_t last = plan.count - 1;
     printf("crystal ");
     print_millihz(CRYSTAL_MILLIHZ);
-    printf(", multisynth divide %u, R %u, VCO ", plan.multisynth, 1u << plan.r_div);
+    printf(", multisynth divide %d, R %u, VCO ", plan.multisynth, 1u << plan.r_div);
     print_millihz((divide * scaled_tone(0) + WSPR_TONE_SPACING_DEN / 2) / WSPR_TONE_SPACING_DEN);
     printf(" to ");
     print_millihz((divide * scaled_tone(last) + WSPR_TONE_SPACING_DEN / 2) / WSPR_TONE_SPACING_DEN);
@@ -140,7 +139,7 @@ int main()
     for (uint8_t k = 0; k < plan.count; ++k) {
         const si5351_fraction f = plan.pll[k];
         const int64_t error = error_nanohz(plan, k, f);
-        printf("tone %u ", k);
+        printf("tone %d ", k);
         print_millihz((scaled_tone(k) + WSPR_TONE_SPACING_DEN / 2) / WSPR_TONE_SPACING_DEN);
         printf("  ratio %" PRIu32 " + %" PRIu32 " / %" PRIu32 "  error ", f.a, f.b, f.c);
         print_nanohz(error);
@@ -160,13 +159,13 @@ int main()
     printf("start-up writes:\n");
     for (const si5351_write &w : startup)
         print_write(w);
-    printf("transmission writes:\n%u=%02X\n", SI5351_OUTPUT_ENABLE, SI5351_CLK0_ON);
-    printf("%u-%u: the registers 26-33 of each symbol's tone, %u times\n", SI5351_PLLA,
-           SI5351_PLLA + 7, WSPR_SYMBOL_COUNT);
-    printf("%u=%02X\n", SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
+    printf("transmission writes:\n%d=%02X\n", SI5351_OUTPUT_ENABLE, SI5351_CLK0_ON);
+    printf("%d-%d: the block of each symbol's tone, %d times\n", SI5351_PLLA, SI5351_PLLA + 7,
+           WSPR_SYMBOL_COUNT);
+    printf("%d=%02X\n", SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
     printf("worst error ");
     print_nanohz(worst);
-    printf(", with c = %u rounded down ", SI5351_MAX_DENOMINATOR);
+    printf(", with c = %d rounded down ", SI5351_MAX_DENOMINATOR);
     print_nanohz(worst_fixed);
     printf("\n");
 
