@@ -14,6 +14,41 @@
 
 using model::wide;
 
+#ifdef __SIZEOF_INT128__
+// The model's own 128-bit arithmetic, which 32-bit hosts need, against the compiler's where
+// it has one.
+TEST(Model, WideAgreesWithTheBuiltInType)
+{
+    __extension__ typedef __int128 builtin;
+    const auto same = [](wide w, builtin v) {
+        return (wide{static_cast<int64_t>(v >> 64)} << 64) + wide{static_cast<uint64_t>(v)} == w;
+    };
+    model::splitmix random{3};
+    for (int i = 0; i < 200000; ++i) {
+        const int64_t a = static_cast<int64_t>(random.next()) >> (random.next() % 64);
+        const int64_t b = static_cast<int64_t>(random.next()) >> (random.next() % 64);
+        const int64_t c = static_cast<int64_t>(random.next()) >> (random.next() % 64);
+        const wide x = wide{a} * c;
+        const builtin bx = builtin{a} * c;
+        ASSERT_TRUE(same(x, bx));
+        ASSERT_TRUE(same(x + b, bx + b) && same(x - b, bx - b) && same(-x, -bx));
+        ASSERT_EQ(x < wide{b}, bx < b);
+        ASSERT_EQ(x == wide{b}, bx == b);
+        const int n = static_cast<int>(random.next() % 64);
+        if (bx >= 0 && bx < builtin{1} << 63) {
+            ASSERT_TRUE(same(x << n, bx << n));
+        }
+        if (b != 0) {
+            ASSERT_TRUE(same(x / b, bx / b) && same(x % b, bx % b)) << a << " * " << c << " / " << b;
+        }
+        const builtin d = builtin{b} * c + 1;
+        if (d != 0) {
+            ASSERT_TRUE(same(x * 3 / (wide{b} * c + 1), bx * 3 / d));
+        }
+    }
+}
+#endif
+
 struct ratio {
     uint64_t num, den;
 };
