@@ -41,11 +41,11 @@ enum {
 };
 
 /* Callsign character code of c: '0'-'9' give 0-9, 'A'-'Z' and 'a'-'z' give 10-35,
-   every other byte (the space included) gives 36. */
+   every other byte (the space included) gives 36, in any locale. */
 uint8_t wspr_call_char(char c);
 
 /* Locator character code of c: '0'-'9' give 0-9, 'A'-'R' and 'a'-'r' give 0-17,
-   every other byte gives 9. */
+   every other byte gives 9, in any locale. */
 uint8_t wspr_loc_char(char c);
 
 /* dbm limited to at most 60; lower values pass unchanged, without rounding to the
