@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+#ifdef WSPR_RULE
+#error "wspr/fields.h leaves its WSPR_RULE macro defined"
+#endif
+
 // A copy of s in a heap block of exactly its length + 1, so that AddressSanitizer stops
 // any read past the terminator.
 static std::unique_ptr<char[]> exact_copy(const std::string &s)
@@ -187,14 +191,19 @@ static const locator_case LOCATORS[] = {
     {"ar09", WSPR_ACCEPTED},          {"JN39WE", WSPR_ACCEPTED},
     {"jn39we", WSPR_ACCEPTED},        {"AA00AA", WSPR_ACCEPTED},
     {"RR99XX", WSPR_ACCEPTED},        {"FN42ax", WSPR_ACCEPTED},
-    {"", WSPR_LOCATOR_LENGTH},        {"FN4", WSPR_LOCATOR_LENGTH},
-    {"FN42A", WSPR_LOCATOR_LENGTH},   {"FN42AAX", WSPR_LOCATOR_LENGTH},
-    {"FN42 ", WSPR_LOCATOR_LENGTH},   {"JN39WE and more", WSPR_LOCATOR_LENGTH},
+    {"FN42 ", WSPR_ACCEPTED},         {"FN42  ", WSPR_ACCEPTED},  // trailing spaces ignored
+    {"JN39WE   ", WSPR_ACCEPTED},
+    {"", WSPR_LOCATOR_LENGTH},        {"    ", WSPR_LOCATOR_LENGTH},
+    {"FN4", WSPR_LOCATOR_LENGTH},     {"FN4 ", WSPR_LOCATOR_LENGTH},
+    {"FN42A", WSPR_LOCATOR_LENGTH},   {"FN42A ", WSPR_LOCATOR_LENGTH},
+    {"FN42AAX", WSPR_LOCATOR_LENGTH}, {" FN42", WSPR_LOCATOR_LENGTH},
+    {"JN39WE and more", WSPR_LOCATOR_LENGTH},
     {"SA00", WSPR_LOCATOR_FIELD},     {"AS00", WSPR_LOCATOR_FIELD},
     {"ZZ99", WSPR_LOCATOR_FIELD},     {"sa00", WSPR_LOCATOR_FIELD},
     {"FNA2", WSPR_LOCATOR_SQUARE},    {"FN4A", WSPR_LOCATOR_SQUARE},
+    {"FN 2", WSPR_LOCATOR_SQUARE},
     {"FN42YA", WSPR_LOCATOR_SUBSQUARE}, {"FN42AY", WSPR_LOCATOR_SUBSQUARE},
-    {"FN42y0", WSPR_LOCATOR_SUBSQUARE}, {"FN42  ", WSPR_LOCATOR_SUBSQUARE},
+    {"FN42y0", WSPR_LOCATOR_SUBSQUARE}, {"FN42 A", WSPR_LOCATOR_SUBSQUARE},
 };
 
 TEST(CheckLocator, EdgesOfEachClass)
@@ -203,7 +212,8 @@ TEST(CheckLocator, EdgesOfEachClass)
         EXPECT_EQ(wspr_check_locator(exact_copy(c.locator).get()), c.refusal) << c.locator;
 }
 
-// Each position of a four- and a six-character locator, with every byte value in it.
+// Each position of a four- and a six-character locator, with every byte value in it; a
+// space in the last position is a trailing one, which shortens the locator.
 TEST(CheckLocator, EveryByteInEveryPosition)
 {
     const std::string field = "ABCDEFGHIJKLMNOPQRabcdefghijklmnopqr";
@@ -219,8 +229,11 @@ TEST(CheckLocator, EveryByteInEveryPosition)
                 std::string locator = base;
                 locator[position] = static_cast<char>(b);
                 const bool in_class = allowed.find(static_cast<char>(b)) != std::string::npos;
+                const bool trailing = b == ' ' && position == strlen(base) - 1;
                 ASSERT_EQ(wspr_check_locator(exact_copy(locator).get()),
-                          in_class ? WSPR_ACCEPTED : wrong)
+                          in_class   ? WSPR_ACCEPTED
+                          : trailing ? WSPR_LOCATOR_LENGTH
+                                     : wrong)
                     << base << " position " << position << " byte " << b;
             }
         }
