@@ -1,11 +1,13 @@
 // Encodes every known-answer message on the target with the library as it is built there
 // and compares all 162 symbols of each with the known answer. Also reads the library's byte
 // tables and refusal reasons the way a sketch must, from program memory on AVR, and checks
-// them.
+// them, and runs the field checks over the tables of fields that the unit tests share.
 #include "board.h"
+#include "field_cases.h"
 #include "known_answers.h"
 #include "wspr/wspr.h"
 
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -22,12 +24,14 @@ static uint8_t table_byte(const uint8_t *entry)
 #endif
 }
 
-static void load(known_answer *k, const known_answer *entry)
+// A copy in RAM of a table entry, which is in program memory on AVR.
+template <typename T>
+static void load(T *copy, const T *entry)
 {
 #ifdef __AVR__
-    memcpy_P(k, entry, sizeof *k);
+    memcpy_P(copy, entry, sizeof *copy);
 #else
-    memcpy(k, entry, sizeof *k);
+    memcpy(copy, entry, sizeof *copy);
 #endif
 }
 
@@ -41,6 +45,13 @@ static void print_uint(unsigned v)
         v /= 10;
     } while (v != 0);
     board_print(p);
+}
+
+static void print_int(long v)
+{
+    if (v < 0)
+        board_print("-");
+    print_uint(static_cast<unsigned>(v < 0 ? -v : v));
 }
 
 static void print_hex(uint64_t v)
@@ -144,11 +155,80 @@ static bool check_reasons()
     return ok;
 }
 
+static bool answers(const char *field, const char *written, wspr_refusal refusal,
+                    unsigned expected)
+{
+    if (static_cast<unsigned>(refusal) == expected)
+        return true;
+    board_print(field);
+    board_print(" \"");
+    board_print(written);
+    board_print("\": refusal ");
+    print_uint(refusal);
+    board_print(", expected ");
+    print_uint(expected);
+    board_print("\n");
+    return false;
+}
+
+// The run-time field checks over the shared tables of callsigns and locators, and over every
+// power that a 16-bit int holds, which on AVR is every int, and the extremes of the target's.
+static bool check_fields()
+{
+    bool ok = true;
+    for (const call_case &entry : CALL_CASES) {
+        call_case c;
+        load(&c, &entry);
+        char aligned[6];
+        memset(aligned, '#', sizeof aligned);
+        const wspr_refusal r = wspr_align_call(c.written, aligned);
+        ok = answers("callsign", c.written, r, c.refusal) && ok;
+        if (memcmp(aligned, r == WSPR_ACCEPTED ? c.aligned : "######", sizeof aligned) != 0) {
+            board_print("callsign \"");
+            board_print(c.written);
+            board_print("\": aligned wrongly\n");
+            ok = false;
+        }
+    }
+    for (const locator_case &entry : LOCATOR_CASES) {
+        locator_case c;
+        load(&c, &entry);
+        ok = answers("locator", c.written, wspr_check_locator(c.written), c.refusal) && ok;
+    }
+
+    int8_t levels[sizeof POWER_LEVELS];
+    load(&levels, &POWER_LEVELS);
+    unsigned wrong_powers = 0;
+    for (long dbm = -32768; dbm <= 32767; ++dbm) {
+        wspr_refusal expected = WSPR_POWER_RANGE;
+        if (dbm >= 0 && dbm <= 60) {
+            expected = WSPR_POWER_LEVEL;
+            for (const int8_t level : levels)
+                if (level == dbm)
+                    expected = WSPR_ACCEPTED;
+        }
+        if (wspr_check_power(static_cast<int>(dbm)) != expected && wrong_powers++ == 0) {
+            board_print("power ");
+            print_int(dbm);
+            board_print(" dBm answered wrongly\n");
+        }
+    }
+    const int extremes[] = {INT_MIN, INT_MAX};
+    for (const int dbm : extremes)
+        wrong_powers += wspr_check_power(dbm) != WSPR_POWER_RANGE;
+    ok = ok && wrong_powers == 0;
+
+    board_print(ok ? "callsigns, locators and powers checked as expected\n"
+                   : "the field checks answer wrongly\n");
+    return ok;
+}
+
 int main()
 {
     board_init();
     bool passed = check_tables();
     passed = check_reasons() && passed;
+    passed = check_fields() && passed;
     for (const known_answer &entry : KNOWN_ANSWERS) {
         known_answer k;
         load(&k, &entry);
