@@ -223,12 +223,22 @@ static bool check_fields()
     return ok;
 }
 
+#ifdef __AVR__
+// The README's line that prints a reason on AVR, from readme_print_reason.c, which the build
+// makes from the README.
+extern "C" void readme_print_reason(enum wspr_refusal r);
+#endif
+
 int main()
 {
     board_init();
     bool passed = check_tables();
     passed = check_reasons() && passed;
     passed = check_fields() && passed;
+#ifdef __AVR__
+    board_print("wspr_reason printed by the README's puts_P: ");
+    readme_print_reason(WSPR_POWER_RANGE);
+#endif
     for (const known_answer &entry : KNOWN_ANSWERS) {
         known_answer k;
         load(&k, &entry);
