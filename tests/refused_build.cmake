@@ -1,14 +1,18 @@
 # cmake -DSOURCE_DIR=<project> -DWORK_DIR=<dir> -DGENERATOR=<generator> -DCONFIG=<config>
-#       -DCC=<c compiler> -DCXX=<compiler> -DK1ABC=<beacon_symbols built for K1ABC FN42 37>
+#       -DCC=<c compiler> -DCXX=<compiler> -DCOMPILER_ID=<CMAKE_CXX_COMPILER_ID>
+#       -DK1ABC=<beacon_symbols built for K1ABC FN42 37>
 #       [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>] -P refused_build.cmake
 # A user's session with a copy of the project, built with GENERATOR and without the tests:
 # builds, puts in a station, then one that a standard message cannot carry, and fixes it
 # again; then the same with divider_params. After the refused build no program with the old
 # settings may be left at the program's path, nor be installed, and the build's first
-# compiler line must be the reason; the fixed build makes the program anew. A compiler
-# launcher of the user's own (as ccache would be) must still run every compile.
+# compiler line must be the reason; with GCC it must end as the README shows it, in the
+# blocks marked "printed by GCC in the test programs.refused_build_leaves_no_program". The
+# fixed build makes the program anew. A compiler launcher of the user's own (as ccache
+# would be) must still run every compile.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/edit_constants.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/readme_blocks.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/refusal_diagnostic.cmake)
 
 set(source "${WORK_DIR}/source")
@@ -57,6 +61,24 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the copy failed:\n${out}")
 endif()
+
+readme_blocks(readme "${SOURCE_DIR}/README.md"
+              "printed by GCC in the test programs.refused_build_leaves_no_program")
+
+# With GCC, first, the compiler's first line, must end in block <index> of those, which
+# gives the path from the project's folder.
+function(expect_readme_line first index)
+  string(STRIP "${readme_${index}}" line)
+  string(LENGTH "/${line}" length)
+  string(LENGTH "${first}" first_length)
+  if(first_length GREATER_EQUAL length)
+    math(EXPR at "${first_length} - ${length}")
+    string(SUBSTRING "${first}" ${at} -1 tail)
+  endif()
+  if(COMPILER_ID STREQUAL "GNU" AND NOT tail STREQUAL "/${line}")
+    message(FATAL_ERROR "README.md shows:\n  ${line}\nGCC printed:\n  ${first}")
+  endif()
+endfunction()
 
 # Sets the constants that follow (pairs NAME VALUE) in the copy's <program>/main.cpp.
 function(put program)
@@ -113,7 +135,8 @@ put(beacon_symbols CALLSIGN "\"K1ABC/P\"")
 build(fails out)
 line_of(line "${source}/beacon_symbols/main.cpp" "WSPR_REFUSALS(REFUSE_CALLSIGN)")
 check_refusal("${out}" "callsign: a compound callsign (with /) needs another message type"
-              main.cpp ${line})
+              main.cpp ${line} first)
+expect_readme_line("${first}" 0)
 expect_no_program(beacon_symbols)
 
 put(beacon_symbols CALLSIGN "\"K1ABC\"")
@@ -128,7 +151,8 @@ constant_value(f_out "${source}/divider_params/main.cpp" F_OUT)
 put(divider_params F_OUT 0)
 build(fails out)
 line_of(line "${source}/divider_params/main.cpp" "static_assert(F_OUT != 0")
-check_refusal("${out}" "F_OUT: the output frequency must not be 0" main.cpp ${line})
+check_refusal("${out}" "F_OUT: the output frequency must not be 0" main.cpp ${line} first)
+expect_readme_line("${first}" 1)
 expect_no_program(divider_params)
 
 put(divider_params F_OUT "${f_out}")
