@@ -60,12 +60,13 @@ static unsigned parity(uint32_t x)
         coded[2 * i] = static_cast<uint8_t>(parity(reg & WSPR_FEC_TAPS1));
         coded[2 * i + 1] = static_cast<uint8_t>(parity(reg & WSPR_FEC_TAPS2));
     }
-    for (unsigned i = 0, j = 0; i < WSPR_SYMBOL_COUNT; ++j) {
+    unsigned i = 0;
+    for (uint8_t j = 0; i < WSPR_SYMBOL_COUNT; ++j) {
         const unsigned r = wspr_bitrev_lut[j];
         if (r < WSPR_SYMBOL_COUNT)
             symbols[r] = coded[i++];
     }
-    for (unsigned i = 0; i < WSPR_SYMBOL_COUNT; ++i)
+    for (i = 0; i < WSPR_SYMBOL_COUNT; ++i)
         symbols[i] = static_cast<uint8_t>(2 * symbols[i] + WSPR_SYNC[i]);
 }
 

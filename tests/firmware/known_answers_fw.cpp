@@ -203,9 +203,12 @@ static bool check_fields()
         wspr_refusal expected = WSPR_POWER_RANGE;
         if (dbm >= 0 && dbm <= 60) {
             expected = WSPR_POWER_LEVEL;
-            for (const int8_t level : levels)
-                if (level == dbm)
+            for (const int8_t level : levels) {
+                if (level == dbm) {
+                    // cppcheck-suppress useStlAlgorithm ; the targets have no C++ library
                     expected = WSPR_ACCEPTED;
+                }
+            }
         }
         if (wspr_check_power(static_cast<int>(dbm)) != expected && wrong_powers++ == 0) {
             board_print("power ");
@@ -213,9 +216,8 @@ static bool check_fields()
             board_print(" dBm answered wrongly\n");
         }
     }
-    const int extremes[] = {INT_MIN, INT_MAX};
-    for (const int dbm : extremes)
-        wrong_powers += wspr_check_power(dbm) != WSPR_POWER_RANGE;
+    wrong_powers += wspr_check_power(INT_MIN) != WSPR_POWER_RANGE;
+    wrong_powers += wspr_check_power(INT_MAX) != WSPR_POWER_RANGE;
     ok = ok && wrong_powers == 0;
 
     board_print(ok ? "callsigns, locators and powers checked as expected\n"
