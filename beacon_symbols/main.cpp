@@ -19,12 +19,18 @@ constexpr wspr_aligned_call ALIGNED = wspr_rule_align_call(CALLSIGN);
 constexpr wspr_refusal LOCATOR_REFUSAL = wspr_rule_locator(LOCATOR);
 constexpr wspr_refusal POWER_REFUSAL = wspr_rule_power(POWER_DBM);
 
-// One assertion per refusal, each failing with that refusal's reason.
-#define REFUSE(code, reason)                                                                   \
-    static_assert(ALIGNED.refusal != code && LOCATOR_REFUSAL != code && POWER_REFUSAL != code, \
-                  reason);
-WSPR_REFUSALS(REFUSE)
-#undef REFUSE
+// For each field, one assertion per refusal, which fails with that refusal's reason: a
+// refused field stops the build with one error, whose first line is the reason, reported at
+// the field's line below.
+#define REFUSE_CALLSIGN(code, reason) static_assert(ALIGNED.refusal != code, reason);
+#define REFUSE_LOCATOR(code, reason) static_assert(LOCATOR_REFUSAL != code, reason);
+#define REFUSE_POWER(code, reason) static_assert(POWER_REFUSAL != code, reason);
+WSPR_REFUSALS(REFUSE_CALLSIGN)
+WSPR_REFUSALS(REFUSE_LOCATOR)
+WSPR_REFUSALS(REFUSE_POWER)
+#undef REFUSE_CALLSIGN
+#undef REFUSE_LOCATOR
+#undef REFUSE_POWER
 
 int main()
 {

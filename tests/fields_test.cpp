@@ -1,3 +1,4 @@
+#include "field_cases.h"
 #include "wspr/fields.h"
 #include "wspr/wspr.h"
 
@@ -10,6 +11,10 @@
 #include <map>
 #include <memory>
 #include <string>
+
+#ifdef WSPR_RULE
+#error "wspr/fields.h leaves its WSPR_RULE macro defined"
+#endif
 
 // A copy of s in a heap block of exactly its length + 1, so that AddressSanitizer stops
 // any read past the terminator.
@@ -25,49 +30,14 @@ static std::string reason(wspr_refusal r)
     return wspr_reason(r);
 }
 
-struct written_call {
-    const char *written;
-    wspr_refusal refusal;
-    const char *aligned;  // when accepted
-};
-
-static const written_call CALLS[] = {
-    {"K1ABC", WSPR_ACCEPTED, " K1ABC"},
-    {"DL3PB", WSPR_ACCEPTED, "DL3PB "},
-    {"9A4GE", WSPR_ACCEPTED, "9A4GE "},  // a digit may come first
-    {"2E0ABC", WSPR_ACCEPTED, "2E0ABC"},
-    {"6O0O", WSPR_ACCEPTED, "6O0O  "},
-    {"W1AW", WSPR_ACCEPTED, " W1AW "},
-    {"g4abc", WSPR_ACCEPTED, " G4ABC"},  // upper-cased
-    {"QA7XYZ", WSPR_ACCEPTED, "QA7XYZ"},
-    {" K1AB ", WSPR_ACCEPTED, " K1AB "},  // already aligned: stays
-    {" K1AB", WSPR_ACCEPTED, " K1AB "},
-    {"K1AB    ", WSPR_ACCEPTED, " K1AB "},  // trailing spaces ignored
-    {"K12AB", WSPR_ACCEPTED, "K12AB "},     // the third character is the digit
-    {"K1", WSPR_ACCEPTED, " K1   "},
-    {"", WSPR_CALL_EMPTY, nullptr},
-    {"   ", WSPR_CALL_EMPTY, nullptr},
-    {"PJ4/K1ABC", WSPR_CALL_COMPOUND, nullptr},
-    {"K1ABC/P", WSPR_CALL_COMPOUND, nullptr},
-    {"K1-AB", WSPR_CALL_CHARACTER, nullptr},
-    {"K1\xC3\x84", WSPR_CALL_CHARACTER, nullptr},
-    {"KABC", WSPR_CALL_NO_DIGIT, nullptr},
-    {"1", WSPR_CALL_NO_DIGIT, nullptr},
-    {"  K1AB", WSPR_CALL_NO_DIGIT, nullptr},
-    {"K 1AB", WSPR_CALL_SPACE, nullptr},
-    {"K1 AB", WSPR_CALL_SPACE, nullptr},
-    {"K1AB2", WSPR_CALL_SUFFIX_DIGIT, nullptr},
-    {"R1ZAAG", WSPR_CALL_SUFFIX_LENGTH, nullptr},
-    {"K1ABCDE", WSPR_CALL_SUFFIX_LENGTH, nullptr},
-};
-
 TEST(AlignCall, AsOperatorsWriteThem)
 {
-    for (const written_call &c : CALLS) {
+    for (const call_case &c : CALL_CASES) {
         const auto call = exact_copy(c.written);
         char aligned[6];
         memset(aligned, '#', sizeof aligned);
-        EXPECT_EQ(wspr_align_call(call.get(), aligned), c.refusal) << '"' << c.written << '"';
+        EXPECT_EQ(wspr_align_call(call.get(), aligned), static_cast<wspr_refusal>(c.refusal))
+            << '"' << c.written << '"';
         if (c.refusal == WSPR_ACCEPTED)
             EXPECT_EQ(std::string(aligned, 6), c.aligned) << '"' << c.written << '"';
         else
@@ -177,33 +147,16 @@ TEST(AlignCall, EveryShortStringOverASmallAlphabet)
     EXPECT_GT(accepted, 2 * forms.size());
 }
 
-struct locator_case {
-    const char *locator;
-    wspr_refusal refusal;
-};
-
-static const locator_case LOCATORS[] = {
-    {"AA00", WSPR_ACCEPTED},          {"RR99", WSPR_ACCEPTED},
-    {"ar09", WSPR_ACCEPTED},          {"JN39WE", WSPR_ACCEPTED},
-    {"jn39we", WSPR_ACCEPTED},        {"AA00AA", WSPR_ACCEPTED},
-    {"RR99XX", WSPR_ACCEPTED},        {"FN42ax", WSPR_ACCEPTED},
-    {"", WSPR_LOCATOR_LENGTH},        {"FN4", WSPR_LOCATOR_LENGTH},
-    {"FN42A", WSPR_LOCATOR_LENGTH},   {"FN42AAX", WSPR_LOCATOR_LENGTH},
-    {"FN42 ", WSPR_LOCATOR_LENGTH},   {"JN39WE and more", WSPR_LOCATOR_LENGTH},
-    {"SA00", WSPR_LOCATOR_FIELD},     {"AS00", WSPR_LOCATOR_FIELD},
-    {"ZZ99", WSPR_LOCATOR_FIELD},     {"sa00", WSPR_LOCATOR_FIELD},
-    {"FNA2", WSPR_LOCATOR_SQUARE},    {"FN4A", WSPR_LOCATOR_SQUARE},
-    {"FN42YA", WSPR_LOCATOR_SUBSQUARE}, {"FN42AY", WSPR_LOCATOR_SUBSQUARE},
-    {"FN42y0", WSPR_LOCATOR_SUBSQUARE}, {"FN42  ", WSPR_LOCATOR_SUBSQUARE},
-};
-
 TEST(CheckLocator, EdgesOfEachClass)
 {
-    for (const locator_case &c : LOCATORS)
-        EXPECT_EQ(wspr_check_locator(exact_copy(c.locator).get()), c.refusal) << c.locator;
+    for (const locator_case &c : LOCATOR_CASES)
+        EXPECT_EQ(wspr_check_locator(exact_copy(c.written).get()),
+                  static_cast<wspr_refusal>(c.refusal))
+            << c.written;
 }
 
-// Each position of a four- and a six-character locator, with every byte value in it.
+// Each position of a four- and a six-character locator, with every byte value in it; a
+// space in the last position is a trailing one, which shortens the locator.
 TEST(CheckLocator, EveryByteInEveryPosition)
 {
     const std::string field = "ABCDEFGHIJKLMNOPQRabcdefghijklmnopqr";
@@ -219,8 +172,11 @@ TEST(CheckLocator, EveryByteInEveryPosition)
                 std::string locator = base;
                 locator[position] = static_cast<char>(b);
                 const bool in_class = allowed.find(static_cast<char>(b)) != std::string::npos;
+                const bool trailing = b == ' ' && position == strlen(base) - 1;
                 ASSERT_EQ(wspr_check_locator(exact_copy(locator).get()),
-                          in_class ? WSPR_ACCEPTED : wrong)
+                          in_class   ? WSPR_ACCEPTED
+                          : trailing ? WSPR_LOCATOR_LENGTH
+                                     : wrong)
                     << base << " position " << position << " byte " << b;
             }
         }
@@ -229,11 +185,9 @@ TEST(CheckLocator, EveryByteInEveryPosition)
 
 TEST(CheckPower, TheStandardLevels)
 {
-    // The levels that a standard message carries, as receivers list them.
-    const int levels[] = {0, 3, 7, 10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43, 47, 50, 53, 57, 60};
     for (int dbm = 0; dbm < 256; ++dbm) {
         bool listed = false;
-        for (int level : levels)
+        for (int level : POWER_LEVELS)
             listed = listed || level == dbm;
         const wspr_refusal expected = listed ? WSPR_ACCEPTED
                                     : dbm > 60 ? WSPR_POWER_RANGE

@@ -1,30 +1,50 @@
-# cmake -DBUILD_DIR=<build> -DCONFIG=<config> -DWORK_DIR=<dir> -DCONSUMER_DIR=<tests/consumer>
+# cmake -DBUILD_DIR=<build> -DCONFIG=<config> -DWORK_DIR=<dir> -DSOURCE_DIR=<project>
 #       -DGENERATOR=<generator> -DCC=<c compiler> -DCXX=<compiler>
 #       [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>] -P install_consumer.cmake
-# Installs the build into a fresh prefix under WORK_DIR, checks the installed layout, then
-# configures, builds and runs the consumer project against that prefix alone, and last
-# builds and runs the same C11 program with the flags that pkg-config gives. A cross build
-# passes its toolchain file, with which the consumer is configured too (the prefix joins the
-# toolchain's find roots, where the packages are looked for), and its emulator, which runs it.
+# Runs the README's commands for using the encoder from another project as a user types
+# them: the indented command blocks that follow a line "<!-- run by the test
+# wspr.install_consumer -->", with <dir> a fresh prefix, in a folder where "build" is the
+# build and app.c the consumer's program, and "cc" the build's C compiler. Checks the
+# installed layout, builds the consumer project (tests/consumer, in C alone) against that
+# prefix alone, and runs what was built; then builds the same project with the library's
+# folder added by add_subdirectory, and checks that its install takes nothing of the
+# library with it. A cross build passes its toolchain file, with which the consumer is
+# configured too (the prefix joins the toolchain's find roots, where the packages are looked
+# for), and its emulator, which runs the programs.
 cmake_minimum_required(VERSION 3.20)
 set(prefix "${WORK_DIR}/prefix")
-set(consumer_build "${WORK_DIR}/build")
+set(consumer_dir "${SOURCE_DIR}/tests/consumer")
 file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/bin")
+file(CREATE_LINK "${BUILD_DIR}" "${WORK_DIR}/build" SYMBOLIC)
+file(CREATE_LINK "${CC}" "${WORK_DIR}/bin/cc" SYMBOLIC)
+file(COPY "${consumer_dir}/app.c" "${SOURCE_DIR}/tests/known_answers.h" DESTINATION "${WORK_DIR}")
 set(cross "")
 if(TOOLCHAIN_FILE)
   set(cross "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_FIND_ROOT_PATH=${prefix}")
 endif()
 
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     list(JOIN ARGN " " line)
     message(FATAL_ERROR "failed (${rc}): ${line}")
   endif()
 endfunction()
 
-run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${prefix}")
+include(${CMAKE_CURRENT_LIST_DIR}/readme_blocks.cmake)
+readme_blocks(block "${SOURCE_DIR}/README.md" "run by the test wspr.install_consumer")
+if(block_count LESS 2)
+  message(FATAL_ERROR "README.md: expected the install and the pkg-config blocks, found ${block_count}")
+endif()
+# Runs block <index> as a shell script, with <dir> the prefix.
+function(run_readme_block index)
+  string(REPLACE "<dir>" "${prefix}" script "${block_${index}}")
+  message(STATUS "README.md:\n${script}")
+  run("${CMAKE_COMMAND}" -E env "PATH=${WORK_DIR}/bin:$ENV{PATH}" sh -ec "${script}")
+endfunction()
 
+run_readme_block(0)
 foreach(f IN ITEMS bin/beacon_symbols bin/divider_params bin/tone_plan include/wspr/wspr.h
                    include/wspr/fields.h lib/libwspr.a lib/pkgconfig/wspr.pc
                    lib/cmake/wspr/wsprConfig.cmake lib/cmake/wspr/wsprConfigVersion.cmake
@@ -34,28 +54,31 @@ foreach(f IN ITEMS bin/beacon_symbols bin/divider_params bin/tone_plan include/w
   endif()
 endforeach()
 
-run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${consumer_build}" -G "${GENERATOR}"
-    "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${CONFIG}"
-    "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
-    ${cross})
+set(configure
+  "${CMAKE_COMMAND}" -S "${consumer_dir}" -G "${GENERATOR}"
+  "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${CONFIG}"
+  ${cross})
 
+set(consumer_build "${WORK_DIR}/package-build")
+run(${configure} -B "${consumer_build}" "-DCMAKE_PREFIX_PATH=${prefix}"
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 file(STRINGS "${consumer_build}/CMakeCache.txt" found REGEX "^wspr_DIR:")
 if(NOT found STREQUAL "wspr_DIR:PATH=${prefix}/lib/cmake/wspr")
   message(FATAL_ERROR "the consumer found another wspr package: ${found}")
 endif()
-
 run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
 run(${EMULATOR} "${consumer_build}/app")
 
-# pkg-config reads only the installed prefix; its flags must point there.
-set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/lib/pkgconfig")
-execute_process(COMMAND pkg-config --cflags --libs wspr
-                OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT flags MATCHES "-lwspr")
-  message(FATAL_ERROR "pkg-config --cflags --libs wspr failed: ${flags}")
+run_readme_block(1)
+run(${EMULATOR} "${WORK_DIR}/app")
+
+set(consumer_build "${WORK_DIR}/subdirectory-build")
+run(${configure} -B "${consumer_build}" "-DENCODER_DIR=${SOURCE_DIR}/wspr")
+run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
+run(${EMULATOR} "${consumer_build}/app")
+run("${CMAKE_COMMAND}" --install "${consumer_build}" --config "${CONFIG}"
+    --prefix "${WORK_DIR}/subdirectory-prefix")
+file(GLOB_RECURSE installed "${WORK_DIR}/subdirectory-prefix/*")
+if(installed)
+  message(FATAL_ERROR "a project that adds the library's folder installed it: ${installed}")
 endif()
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run("${CC}" -std=c11 -Wall -Wextra -Wpedantic -Werror "-I${CONSUMER_DIR}/.."
-    "${CONSUMER_DIR}/app.c" ${flags} -o "${WORK_DIR}/c_app")
-run(${EMULATOR} "${WORK_DIR}/c_app")

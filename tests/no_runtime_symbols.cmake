@@ -1,24 +1,25 @@
 # cmake -DNM=<nm> -DLIBRARY=<libwspr.a> -P no_runtime_symbols.cmake
-# The encoder must link into firmware as it is: the only symbols its objects may take from
-# outside are these C library functions; no heap, no C++ runtime, no exception support.
-# glibc's <ctype.h> may inline toupper as a lookup in __ctype_toupper_loc's table.
+# The encoder must link into firmware as it is: its objects take nothing from outside but
+# the memory functions that a compiler may emit calls to for a loop of copies or stores;
+# no locale, no heap, no C++ runtime, no exception support.
 cmake_minimum_required(VERSION 3.20)
-set(allowed toupper __ctype_toupper_loc memset memcpy memmove)
-execute_process(COMMAND "${NM}" -u "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+set(allowed memset memcpy memmove)
+execute_process(COMMAND "${NM}" "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm -u ${LIBRARY} failed")
+  message(FATAL_ERROR "nm ${LIBRARY} failed")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
-set(seen "")
+set(defined "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^ +U (.+)$")
-    set(symbol "${CMAKE_MATCH_1}")
-    list(APPEND seen "${symbol}")
-    if(NOT symbol IN_LIST allowed)
-      message(FATAL_ERROR "${LIBRARY} references ${symbol}")
+    if(NOT CMAKE_MATCH_1 IN_LIST allowed)
+      message(FATAL_ERROR "${LIBRARY} references ${CMAKE_MATCH_1}")
     endif()
+  elseif(line MATCHES "^[0-9a-f]+ [A-Z] (.+)$")
+    list(APPEND defined "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-if(NOT "toupper" IN_LIST seen AND NOT "__ctype_toupper_loc" IN_LIST seen)
-  message(FATAL_ERROR "no undefined symbols read from ${LIBRARY}: is nm's output as expected?")
+# With no reference at all to look at, the defined symbols show that nm was read right.
+if(NOT "wspr_message" IN_LIST defined OR NOT "wspr_align_call" IN_LIST defined)
+  message(FATAL_ERROR "no symbols of the encoder read from ${LIBRARY}: is nm's output as expected?\n${out}")
 endif()

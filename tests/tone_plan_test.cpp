@@ -204,21 +204,22 @@ static void check_tone_plan(const char *program, const settings &s)
 
 TEST(TonePlan, PrintsThePlanOfItsOwnSettings)
 {
-    check_tone_plan(TONE_PLAN_PATH, settings TONE_PLAN_SETTINGS);
+    check_tone_plan(TONE_PLAN_PATH, {SHIPPED_DIAL_HZ, SHIPPED_AUDIO_OFFSET_HZ, SHIPPED_XTAL_HZ,
+                                     SHIPPED_XTAL_CORRECTION_PPB, SHIPPED_DRIVE_MA, SHIPPED_LOAD_PF});
 }
 
 // The shipped settings give this: the 20 m plan from a 25 MHz crystal, as the tone plan's
 // own arithmetic puts it (tone 0 at 14097097.803 Hz, 62 times that for the VCO).
 TEST(TonePlan, BuiltInSettings)
 {
-    const run_result r = run_program(TONE_PLAN_BUILT_IN_PATH, {"--help"});
+    const run_result r = run_program(TONE_PLAN_BUILTIN_PATH, {"--help"});
     EXPECT_EQ(r.exit_status, 0);
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "crystal 25000000.000 Hz, multisynth divide 62, R 1, VCO 874020063.786 Hz to 874020336.247 Hz");
     EXPECT_EQ(lines[1], "registers 42-49: 00 01 00 1D 00 00 00 00");
     EXPECT_EQ(lines[2].rfind("tone 0 14097097.803 Hz  ratio 34 + 450381 / 468755  error -0.000000221 Hz", 0), 0u) << lines[2];
-    check_tone_plan(TONE_PLAN_BUILT_IN_PATH, {14095600, 1500, 25000000, 0, 8, 10});
+    check_tone_plan(TONE_PLAN_BUILTIN_PATH, {14095600, 1500, 25000000, 0, 8, 10});
 }
 
 // tone_plan rebuilt for other transmitters: the lowest and the highest band, 27 MHz and

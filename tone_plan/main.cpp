@@ -36,18 +36,35 @@ constexpr bool about_crystal(si5351_refusal r)
     return r == SI5351_CRYSTAL_NONE || r == SI5351_CRYSTAL_RATIO;
 }
 
-#define REFUSE_OFFSET(code, reason)                                                    \
-    static_assert(wspr_rule_audio_offset(AUDIO_OFFSET_HZ) != code, "AUDIO_OFFSET_HZ: " reason);
+constexpr wspr_refusal OFFSET_REFUSAL = wspr_rule_audio_offset(AUDIO_OFFSET_HZ);
+constexpr si5351_refusal DRIVE_REFUSAL = si5351_rule_drive(DRIVE_MA);
+constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
+
+// For each setting, one assertion per refusal, which fails with the setting's name and that
+// refusal's reason: a refused setting stops the build with one error, whose first line is
+// that message, reported at the setting's line below. The tone count and spacing are the
+// protocol's, so their refusals name no setting.
+#define REFUSE_OFFSET(code, reason) static_assert(OFFSET_REFUSAL != code, "AUDIO_OFFSET_HZ: " reason);
+#define REFUSE_DIAL(code, reason)                                                       \
+    static_assert(!about_dial(code) || PLANNED.refusal != code, "DIAL_HZ: " reason);
+#define REFUSE_CRYSTAL(code, reason)                                                    \
+    static_assert(!about_crystal(code) || PLANNED.refusal != code, "XTAL_HZ: " reason);
+#define REFUSE_TONES(code, reason)                                                      \
+    static_assert(about_dial(code) || about_crystal(code) || PLANNED.refusal != code, reason);
+#define REFUSE_DRIVE(code, reason) static_assert(DRIVE_REFUSAL != code, "DRIVE_MA: " reason);
+#define REFUSE_LOAD(code, reason) static_assert(LOAD_REFUSAL != code, "LOAD_PF: " reason);
 WSPR_REFUSALS(REFUSE_OFFSET)
+SI5351_REFUSALS(REFUSE_DIAL)
+SI5351_REFUSALS(REFUSE_CRYSTAL)
+SI5351_REFUSALS(REFUSE_TONES)
+SI5351_REFUSALS(REFUSE_DRIVE)
+SI5351_REFUSALS(REFUSE_LOAD)
 #undef REFUSE_OFFSET
-#define REFUSE_SETTING(code, reason)                                                        \
-    static_assert(!about_dial(code) || PLANNED.refusal != code, "DIAL_HZ: " reason);        \
-    static_assert(!about_crystal(code) || PLANNED.refusal != code, "XTAL_HZ: " reason);     \
-    static_assert(about_dial(code) || about_crystal(code) || PLANNED.refusal != code, reason); \
-    static_assert(si5351_rule_drive(DRIVE_MA) != code, "DRIVE_MA: " reason);                \
-    static_assert(si5351_rule_load(LOAD_PF) != code, "LOAD_PF: " reason);
-SI5351_REFUSALS(REFUSE_SETTING)
-#undef REFUSE_SETTING
+#undef REFUSE_DIAL
+#undef REFUSE_CRYSTAL
+#undef REFUSE_TONES
+#undef REFUSE_DRIVE
+#undef REFUSE_LOAD
 
 // Tone k's frequency in units of 1 / WSPR_TONE_SPACING_DEN mHz, so that it is an integer.
 static uint64_t scaled_tone(uint8_t k)

@@ -42,7 +42,8 @@ uint64_t wspr_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
 WSPR_REFUSALS(WSPR_REASON_ARRAY)
 static const char NO_REASON[] WSPR_PROGMEM = "";
 
-// Entry i is the reason of code i: the codes count from 0 in the same list.
+// Entry i is the reason of code i: WSPR_ACCEPTED is 0, with no reason, and the refusals are
+// numbered from 1 in the list's order.
 #define WSPR_REASON_ENTRY(code, reason) code##_REASON,
 static const char *const REASONS[] WSPR_PROGMEM = {NO_REASON, WSPR_REFUSALS(WSPR_REASON_ENTRY)};
 

@@ -93,19 +93,22 @@ WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
 }
 
 // Four characters give the square the message carries; six add the subsquare, which a
-// beacon may be configured with but the message leaves out.
+// beacon may be configured with but the message leaves out. Trailing spaces are ignored, as
+// in a callsign.
 WSPR_RULE wspr_refusal wspr_rule_locator(const char *locator)
 {
-    unsigned length = 0;
-    while (length < 7 && locator[length] != '\0')
-        ++length;
-    if (length != 4 && length != 6)
+    const char *end = locator;
+    for (const char *p = locator; *p != '\0'; ++p) {
+        if (*p != ' ')
+            end = p + 1;
+    }
+    if (end - locator != 4 && end - locator != 6)
         return WSPR_LOCATOR_LENGTH;
     if (!wspr_rule_is_letter(locator[0], 'R') || !wspr_rule_is_letter(locator[1], 'R'))
         return WSPR_LOCATOR_FIELD;
     if (!wspr_rule_is_digit(locator[2]) || !wspr_rule_is_digit(locator[3]))
         return WSPR_LOCATOR_SQUARE;
-    if (length == 6
+    if (end - locator == 6
         && (!wspr_rule_is_letter(locator[4], 'X') || !wspr_rule_is_letter(locator[5], 'X')))
         return WSPR_LOCATOR_SUBSQUARE;
     return WSPR_ACCEPTED;
@@ -136,5 +139,7 @@ WSPR_RULE uint64_t wspr_rule_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
     const uint64_t below = uint64_t{3} * WSPR_TONE_SPACING_NUM * 1000;
     return centre > below ? (centre - below + WSPR_TONE_SPACING_DEN) / twice_den : 0;
 }
+
+#undef WSPR_RULE
 
 #endif

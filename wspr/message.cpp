@@ -1,18 +1,16 @@
 #include "wspr.h"
 
-#include <ctype.h>
-
-// toupper takes an unsigned char value (a negative char is undefined there); its result
-// is then classified as a signed byte, so that bytes 0x80-0xFF fall in no class whether
-// plain char is signed or not.
-static int8_t upper_signed(char c)
+// Upper-cased by ASCII arithmetic, not toupper, which follows the program's locale: under a
+// Turkish one toupper('i') is not 'I'. Bytes 0x80-0xFF compare outside every class whether
+// plain char is signed or not, since each class is a range of ASCII values.
+static char ascii_upper(char c)
 {
-    return static_cast<int8_t>(toupper(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 uint8_t wspr_call_char(char c)
 {
-    const int8_t u = upper_signed(c);
+    const char u = ascii_upper(c);
     if (u >= '0' && u <= '9')
         return static_cast<uint8_t>(u - '0');
     if (u >= 'A' && u <= 'Z')
@@ -22,7 +20,7 @@ uint8_t wspr_call_char(char c)
 
 uint8_t wspr_loc_char(char c)
 {
-    const int8_t u = upper_signed(c);
+    const char u = ascii_upper(c);
     if (u >= '0' && u <= '9')
         return static_cast<uint8_t>(u - '0');
     if (u >= 'A' && u <= 'R')

@@ -50,11 +50,11 @@ enum {
 };
 
 /* Callsign character code of c: '0'-'9' give 0-9, 'A'-'Z' and 'a'-'z' give 10-35,
-   every other byte (the space included) gives 36. */
+   every other byte (the space included) gives 36, in any locale. */
 uint8_t wspr_call_char(char c);
 
 /* Locator character code of c: '0'-'9' give 0-9, 'A'-'R' and 'a'-'r' give 0-17,
-   every other byte gives 9. */
+   every other byte gives 9, in any locale. */
 uint8_t wspr_loc_char(char c);
 
 /* dbm limited to at most 60; lower values pass unchanged, without rounding to the
@@ -118,8 +118,8 @@ enum wspr_refusal { WSPR_ACCEPTED = 0, WSPR_REFUSALS(WSPR_REFUSAL_CODE) };
 enum wspr_refusal wspr_align_call(const char *call, char *aligned);
 
 /* WSPR_ACCEPTED for a NUL-terminated locator of two letters A-R and two digits,
-   optionally followed by two letters A-X, in any case; otherwise the refusal. Reads at
-   most seven characters and nothing past the NUL. */
+   optionally followed by two letters A-X, in any case (trailing spaces ignored);
+   otherwise the refusal. Reads nothing past the NUL. */
 enum wspr_refusal wspr_check_locator(const char *locator);
 
 /* WSPR_ACCEPTED for a power of 0 to 60 dBm whose last digit is 0, 3 or 7, the levels

@@ -1,13 +1,15 @@
 // Encodes every known-answer message on the target with the library as it is built there
 // and compares all 162 symbols of each with the known answer. Also reads the library's byte
 // tables and refusal reasons the way a sketch must, from program memory on AVR, and checks
-// them.
+// them, and runs the field checks over the tables of fields that the unit tests share.
 #include "board.h"
+#include "field_cases.h"
 #include "known_answers.h"
 #include "print.h"
 #include "tables.h"
 #include "wspr/wspr.h"
 
+#include <limits.h>
 #include <stdint.h>
 
 static bool check(const known_answer &k)
@@ -84,11 +86,92 @@ static bool check_reasons()
     return ok;
 }
 
+static bool answers(const char *field, const char *written, wspr_refusal refusal,
+                    unsigned expected)
+{
+    if (static_cast<unsigned>(refusal) == expected)
+        return true;
+    board_print(field);
+    board_print(" \"");
+    board_print(written);
+    board_print("\": refusal ");
+    print_uint(refusal);
+    board_print(", expected ");
+    print_uint(expected);
+    board_print("\n");
+    return false;
+}
+
+// The run-time field checks over the shared tables of callsigns and locators, and over every
+// power that a 16-bit int holds, which on AVR is every int, and the extremes of the target's.
+static bool check_fields()
+{
+    bool ok = true;
+    for (const call_case &entry : CALL_CASES) {
+        call_case c;
+        copy_from_table(&c, &entry, sizeof c);
+        char aligned[6];
+        memset(aligned, '#', sizeof aligned);
+        const wspr_refusal r = wspr_align_call(c.written, aligned);
+        ok = answers("callsign", c.written, r, c.refusal) && ok;
+        if (memcmp(aligned, r == WSPR_ACCEPTED ? c.aligned : "######", sizeof aligned) != 0) {
+            board_print("callsign \"");
+            board_print(c.written);
+            board_print("\": aligned wrongly\n");
+            ok = false;
+        }
+    }
+    for (const locator_case &entry : LOCATOR_CASES) {
+        locator_case c;
+        copy_from_table(&c, &entry, sizeof c);
+        ok = answers("locator", c.written, wspr_check_locator(c.written), c.refusal) && ok;
+    }
+
+    int8_t levels[sizeof POWER_LEVELS];
+    copy_from_table(&levels, &POWER_LEVELS, sizeof levels);
+    unsigned wrong_powers = 0;
+    for (long dbm = -32768; dbm <= 32767; ++dbm) {
+        wspr_refusal expected = WSPR_POWER_RANGE;
+        if (dbm >= 0 && dbm <= 60) {
+            expected = WSPR_POWER_LEVEL;
+            for (const int8_t level : levels) {
+                if (level == dbm) {
+                    // cppcheck-suppress useStlAlgorithm ; the targets have no C++ library
+                    expected = WSPR_ACCEPTED;
+                }
+            }
+        }
+        if (wspr_check_power(static_cast<int>(dbm)) != expected && wrong_powers++ == 0) {
+            board_print("power ");
+            print_int(dbm);
+            board_print(" dBm answered wrongly\n");
+        }
+    }
+    wrong_powers += wspr_check_power(INT_MIN) != WSPR_POWER_RANGE;
+    wrong_powers += wspr_check_power(INT_MAX) != WSPR_POWER_RANGE;
+    ok = ok && wrong_powers == 0;
+
+    board_print(ok ? "callsigns, locators and powers checked as expected\n"
+                   : "the field checks answer wrongly\n");
+    return ok;
+}
+
+#ifdef __AVR__
+// The README's line that prints a reason on AVR, from readme_print_reason.c, which the build
+// makes from the README.
+extern "C" void readme_print_reason(enum wspr_refusal r);
+#endif
+
 int main()
 {
     board_init();
     bool passed = check_tables();
     passed = check_reasons() && passed;
+    passed = check_fields() && passed;
+#ifdef __AVR__
+    board_print("wspr_reason printed by the README's puts_P: ");
+    readme_print_reason(WSPR_POWER_RANGE);
+#endif
     for (const known_answer &entry : KNOWN_ANSWERS) {
         known_answer k;
         copy_from_table(&k, &entry, sizeof k);

@@ -18,6 +18,13 @@ inline void print_uint(uint32_t v)
     board_print(p);
 }
 
+inline void print_int(int32_t v)
+{
+    if (v < 0)
+        board_print("-");
+    print_uint(v < 0 ? 0 - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+}
+
 inline void print_hex(uint64_t v)
 {
     char digits[17];
