@@ -1,14 +1,14 @@
 # cmake -DBUILD_DIR=<build> -DCONFIG=<config> -DWORK_DIR=<dir> -DSOURCE_DIR=<project>
 #       -DGENERATOR=<generator> -DCC=<c compiler> -DCXX=<compiler>
 #       [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>] -P install_consumer.cmake
-# Runs the README's commands for using the encoder from another project as a user types
+# Runs the README's commands for using the libraries from another project as a user types
 # them: the indented command blocks that follow a line "<!-- run by the test
 # wspr.install_consumer -->", with <dir> a fresh prefix, in a folder where "build" is the
 # build and app.c the consumer's program, and "cc" the build's C compiler. Checks the
 # installed layout, builds the consumer project (tests/consumer, in C alone) against that
-# prefix alone, and runs what was built; then builds the same project with the library's
-# folder added by add_subdirectory, and checks that its install takes nothing of the
-# library with it. A cross build passes its toolchain file, with which the consumer is
+# prefix alone, and runs what was built; then builds the same project with the libraries'
+# folders added by add_subdirectory, and checks that its install takes nothing of them
+# with it. A cross build passes its toolchain file, with which the consumer is
 # configured too (the prefix joins the toolchain's find roots, where the packages are looked
 # for), and its emulator, which runs the programs.
 cmake_minimum_required(VERSION 3.20)
@@ -18,7 +18,8 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/bin")
 file(CREATE_LINK "${BUILD_DIR}" "${WORK_DIR}/build" SYMBOLIC)
 file(CREATE_LINK "${CC}" "${WORK_DIR}/bin/cc" SYMBOLIC)
-file(COPY "${consumer_dir}/app.c" "${SOURCE_DIR}/tests/known_answers.h" DESTINATION "${WORK_DIR}")
+file(COPY "${consumer_dir}/app.c" "${SOURCE_DIR}/tests/known_answers.h"
+           "${SOURCE_DIR}/tests/known_plans.h" DESTINATION "${WORK_DIR}")
 set(cross "")
 if(TOOLCHAIN_FILE)
   set(cross "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_FIND_ROOT_PATH=${prefix}")
@@ -48,7 +49,11 @@ run_readme_block(0)
 foreach(f IN ITEMS bin/beacon_symbols bin/divider_params bin/tone_plan include/wspr/wspr.h
                    include/wspr/fields.h lib/libwspr.a lib/pkgconfig/wspr.pc
                    lib/cmake/wspr/wsprConfig.cmake lib/cmake/wspr/wsprConfigVersion.cmake
-                   lib/cmake/wspr/wsprTargets.cmake)
+                   lib/cmake/wspr/wsprTargets.cmake include/si5351/si5351.h
+                   include/si5351/plan.h lib/libsi5351.a lib/pkgconfig/si5351.pc
+                   lib/cmake/si5351/si5351Config.cmake
+                   lib/cmake/si5351/si5351ConfigVersion.cmake
+                   lib/cmake/si5351/si5351Targets.cmake)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -62,10 +67,12 @@ set(configure
 set(consumer_build "${WORK_DIR}/package-build")
 run(${configure} -B "${consumer_build}" "-DCMAKE_PREFIX_PATH=${prefix}"
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-file(STRINGS "${consumer_build}/CMakeCache.txt" found REGEX "^wspr_DIR:")
-if(NOT found STREQUAL "wspr_DIR:PATH=${prefix}/lib/cmake/wspr")
-  message(FATAL_ERROR "the consumer found another wspr package: ${found}")
-endif()
+foreach(package IN ITEMS wspr si5351)
+  file(STRINGS "${consumer_build}/CMakeCache.txt" found REGEX "^${package}_DIR:")
+  if(NOT found STREQUAL "${package}_DIR:PATH=${prefix}/lib/cmake/${package}")
+    message(FATAL_ERROR "the consumer found another ${package} package: ${found}")
+  endif()
+endforeach()
 run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
 run(${EMULATOR} "${consumer_build}/app")
 
@@ -73,12 +80,12 @@ run_readme_block(1)
 run(${EMULATOR} "${WORK_DIR}/app")
 
 set(consumer_build "${WORK_DIR}/subdirectory-build")
-run(${configure} -B "${consumer_build}" "-DENCODER_DIR=${SOURCE_DIR}/wspr")
+run(${configure} -B "${consumer_build}" "-DLIBRARIES_DIR=${SOURCE_DIR}")
 run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
 run(${EMULATOR} "${consumer_build}/app")
 run("${CMAKE_COMMAND}" --install "${consumer_build}" --config "${CONFIG}"
     --prefix "${WORK_DIR}/subdirectory-prefix")
 file(GLOB_RECURSE installed "${WORK_DIR}/subdirectory-prefix/*")
 if(installed)
-  message(FATAL_ERROR "a project that adds the library's folder installed it: ${installed}")
+  message(FATAL_ERROR "a project that adds the libraries' folders installed them: ${installed}")
 endif()

@@ -1,7 +1,8 @@
-# cmake -DNM=<nm> -DLIBRARY=<libwspr.a> -P no_runtime_symbols.cmake
-# The encoder must link into firmware as it is: its objects take nothing from outside but
+# cmake -DNM=<nm> -DLIBRARY=<lib.a> -DDEFINES=<symbol>,<symbol>... -P no_runtime_symbols.cmake
+# A library must link into firmware as it is: its objects take nothing from outside but
 # the memory functions that a compiler may emit calls to for a loop of copies or stores;
-# no locale, no heap, no C++ runtime, no exception support.
+# no locale, no heap, no C++ runtime, no exception support. DEFINES are symbols the library
+# must define, which show that nm's output was read.
 cmake_minimum_required(VERSION 3.20)
 set(allowed memset memcpy memmove)
 execute_process(COMMAND "${NM}" "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -20,6 +21,9 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 # With no reference at all to look at, the defined symbols show that nm was read right.
-if(NOT "wspr_message" IN_LIST defined OR NOT "wspr_align_call" IN_LIST defined)
-  message(FATAL_ERROR "no symbols of the encoder read from ${LIBRARY}: is nm's output as expected?\n${out}")
-endif()
+string(REPLACE "," ";" defines "${DEFINES}")
+foreach(symbol IN LISTS defines)
+  if(NOT symbol IN_LIST defined)
+    message(FATAL_ERROR "${symbol} not read from ${LIBRARY}: is nm's output as expected?\n${out}")
+  endif()
+endforeach()

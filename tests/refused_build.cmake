@@ -4,7 +4,7 @@
 #       [-DTOOLCHAIN_FILE=<file> -DEMULATOR=<command>] -P refused_build.cmake
 # A user's session with a copy of the project, built with GENERATOR and without the tests:
 # builds, puts in a station, then one that a standard message cannot carry, and fixes it
-# again; then the same with divider_params. After the refused build no program with the old
+# again; then the same with divider_params and tone_plan. After the refused build no program with the old
 # settings may be left at the program's path, nor be installed, and the build's first
 # compiler line must be the reason; with GCC it must end as the README shows it, in the
 # blocks marked "printed by GCC in the test programs.refused_build_leaves_no_program". The
@@ -160,6 +160,22 @@ build(passes out)
 output_of(printed "${build}/divider_params/divider_params")
 if(NOT printed STREQUAL divided)
   message(FATAL_ERROR "with F_OUT put back, divider_params printed:\n${printed}")
+endif()
+
+output_of(planned "${build}/tone_plan/tone_plan")
+constant_value(drive "${source}/tone_plan/main.cpp" DRIVE_MA)
+put(tone_plan DRIVE_MA 3)
+build(fails out)
+line_of(line "${source}/tone_plan/main.cpp" "SI5351_REFUSALS(REFUSE_DRIVE)")
+check_refusal("${out}" "DRIVE_MA: drive: must be 2, 4, 6 or 8 mA" main.cpp ${line} first)
+expect_readme_line("${first}" 2)
+expect_no_program(tone_plan)
+
+put(tone_plan DRIVE_MA "${drive}")
+build(passes out)
+output_of(printed "${build}/tone_plan/tone_plan")
+if(NOT printed STREQUAL planned)
+  message(FATAL_ERROR "with DRIVE_MA put back, tone_plan printed:\n${printed}")
 endif()
 
 file(STRINGS "${log}" compiles REGEX "beacon_symbols/main\\.cpp")

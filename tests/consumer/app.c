@@ -1,10 +1,12 @@
-/* A C11 program of someone else's, built against the installed library both through the
-   CMake package and with the flags that pkg-config gives for wspr: it encodes the
-   known-answer messages and aligns and checks a station's fields. Exit status 0 when
-   every answer agrees. */
+/* A C11 program of someone else's, built against the installed libraries both through the
+   CMake packages and with the flags that pkg-config gives for wspr and si5351: it encodes
+   the known-answer messages, aligns and checks a station's fields, and plans the known tone
+   sets. Exit status 0 when every answer agrees. */
+#include <si5351/si5351.h>
 #include <wspr/wspr.h>
 
 #include "known_answers.h"
+#include "known_plans.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -34,7 +36,21 @@ int main(void)
         fprintf(stderr, "the field checks answer wrongly\n");
         status = 1;
     }
+    for (size_t i = 0; i < sizeof KNOWN_PLANS / sizeof KNOWN_PLANS[0]; ++i) {
+        const known_plan *k = &KNOWN_PLANS[i];
+        struct si5351_tone_plan plan;
+        const enum si5351_refusal r = si5351_plan_tones(k->xtal_millihz, k->tone0_millihz,
+                                                        k->spacing_num, k->spacing_den, k->count, &plan);
+        if (r != k->refusal
+            || (r == SI5351_ACCEPTED
+                && (plan.multisynth != k->multisynth || plan.r_div != k->r_div
+                    || memcmp(plan.pll_registers, k->pll_registers, sizeof plan.pll_registers) != 0))) {
+            fprintf(stderr, "the plan for %llu mHz differs from the known one\n",
+                    (unsigned long long)k->tone0_millihz);
+            status = 1;
+        }
+    }
     if (status == 0)
-        printf("consumer: symbols and checks agree\n");
+        printf("consumer: symbols, checks and plans agree\n");
     return status;
 }
