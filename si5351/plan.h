@@ -155,8 +155,9 @@ SI5351_RULE bool si5351_rule_pll_ratio(si5351_fraction f)
     return f.a >= 15 && (f.a < 90 || (f.a == 90 && f.b == 0));
 }
 
-// All frequencies below are in mHz times spacing_den, so that every tone is an integer:
-// tone k is tone0 * den + k * num * 1000.
+// Frequencies below are in mHz times spacing_den, so that every tone is an integer (tone k
+// is tone0 * den + k * num * 1000), and once R is known, times R as well: first and last
+// are the R divider's input for the first and the last tone, d times them their VCOs.
 SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone0_millihz,
                                             uint16_t spacing_num, uint16_t spacing_den,
                                             uint8_t count, si5351_tone_plan &plan)
