@@ -43,7 +43,7 @@ TEST(Model, WideAgreesWithTheBuiltInType)
         }
         const builtin d = builtin{b} * c + 1;
         if (d != 0) {
-            ASSERT_TRUE(same(x * 3 / (wide{b} * c + 1), bx * 3 / d));
+            ASSERT_TRUE(same(x / (wide{b} * c + 1), bx / d));
         }
     }
 }
