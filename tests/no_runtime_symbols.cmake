@@ -1,10 +1,13 @@
 # cmake -DNM=<nm> -DLIBRARY=<lib.a> -DDEFINES=<symbol>,<symbol>... -P no_runtime_symbols.cmake
 # A library must link into firmware as it is: its objects take nothing from outside but
-# the memory functions that a compiler may emit calls to for a loop of copies or stores;
-# no locale, no heap, no C++ runtime, no exception support. DEFINES are symbols the library
+# the memory functions that a compiler may emit calls to for a loop of copies or stores,
+# and the compiler's own routines for arithmetic wider than the target's (64-bit division
+# on 32-bit ARM, say), which libgcc gives every program; no locale, no heap, no C++ runtime,
+# no exception support. DEFINES are symbols the library
 # must define, which show that nm's output was read.
 cmake_minimum_required(VERSION 3.20)
 set(allowed memset memcpy memmove)
+set(arithmetic "^__(aeabi_(u?ldivmod|u?idiv|u?idivmod|llsl|llsr|lasr|lmul)|(u?div|u?mod|udivmod|mul|ashl|ashr|lshr)[dt]i[34])$")
 execute_process(COMMAND "${NM}" "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm ${LIBRARY} failed")
@@ -13,7 +16,7 @@ string(REPLACE "\n" ";" lines "${out}")
 set(defined "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^ +U (.+)$")
-    if(NOT CMAKE_MATCH_1 IN_LIST allowed)
+    if(NOT CMAKE_MATCH_1 IN_LIST allowed AND NOT CMAKE_MATCH_1 MATCHES "${arithmetic}")
       message(FATAL_ERROR "${LIBRARY} references ${CMAKE_MATCH_1}")
     endif()
   elseif(line MATCHES "^[0-9a-f]+ [A-Z] (.+)$")
