@@ -409,6 +409,11 @@ struct edge_during_transmission {
     std::vector<uint64_t> starts;  // ms
 };
 
+void PrintTo(const edge_during_transmission &c, std::ostream *out)
+{
+    *out << "an edge at " << at_seconds(c.edge);
+}
+
 class SyncDuringTransmission : public ::testing::TestWithParam<edge_during_transmission> {};
 
 TEST_P(SyncDuringTransmission, TakesEffectWhenItEnds)
@@ -432,7 +437,10 @@ INSTANTIATE_TEST_SUITE_P(
         edge_during_transmission{seconds(200), seconds(435), {1000, 121000, 321000}},
         // 125 s is nearest 2:00, the minute being sent, which is not sent again: the next slot
         // is 4:01 by the edge.
-        edge_during_transmission{seconds(125), seconds(360), {1000, 121000, 246000}}));
+        edge_during_transmission{seconds(125), seconds(360), {1000, 121000, 246000}}),
+    [](const ::testing::TestParamInfo<edge_during_transmission> &info) {
+        return "EdgeAt" + std::to_string(info.param.edge / CPU_HZ) + "s";
+    });
 
 TEST(ChipFaults, AbsentAtResetThenBackTransmitsAtTheNextSlot)
 {
