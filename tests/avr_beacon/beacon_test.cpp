@@ -391,6 +391,14 @@ TEST_F(BuiltInRun, SaysWhatItDoesOnTheUart)
                                         "minute 6: transmitting"}));
 }
 
+// Between its events the CPU sleeps: awake, it would run the 360 s of cycles one by one.
+TEST_F(BuiltInRun, SleepsBetweenEvents)
+{
+    std::printf("the CPU was awake for %.3f %% of the run\n",
+                100.0 * static_cast<double>(sim->awake_cycles()) / seconds(360));
+    EXPECT_LT(sim->awake_cycles(), seconds(360) / 100);
+}
+
 TEST_F(BuiltInRun, FitsItsBudget)
 {
     const footprint f = sim->measure();

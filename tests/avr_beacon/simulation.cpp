@@ -59,7 +59,7 @@ simulation::simulation(const std::string &elf, bool hide_reset_cause)
     avr_load_firmware(avr_, &firmware);
     // Unused by simavr while custom.init and custom.deinit are null.
     avr_->custom.data = this;
-    avr_->sleep = [](avr_t *, avr_cycle_count_t) {};
+    avr_->sleep = on_sleep;
     core_reset_ = avr_->reset;
     avr_->reset = on_reset;
 
@@ -144,6 +144,11 @@ void simulation::run_until(uint64_t cycle)
             jump_to_ = 0;
         }
     }
+}
+
+uint64_t simulation::awake_cycles() const
+{
+    return avr_->cycle - asleep_;
 }
 
 footprint simulation::measure() const
@@ -262,6 +267,13 @@ void simulation::arm_timer()
         const uint64_t next = events_.begin()->first;
         avr_cycle_timer_register(avr_, next > avr_->cycle ? next - avr_->cycle : 1, on_timer, this);
     }
+}
+
+// In place of simavr's sleep, which waits in real time: the core then skips the cycles to its
+// next event, and one more.
+void simulation::on_sleep(avr_t *avr, uint64_t cycles)
+{
+    owner(avr)->asleep_ += cycles + 1;
 }
 
 // A reset clears every cycle timer, the harness's among them, so it is set again here.

@@ -82,6 +82,8 @@ public:
     const std::vector<uart_line> &uart() const { return lines_; }
     const std::vector<led_change> &led() const { return led_; }
     const std::vector<uint64_t> &resets() const { return resets_; }
+    // Cycles in which the core ran instructions rather than slept.
+    uint64_t awake_cycles() const;
     footprint measure() const;
 
 private:
@@ -90,6 +92,7 @@ private:
     static void on_led(avr_irq_t *irq, uint32_t value, void *param);
     static uint64_t on_timer(avr_t *avr, uint64_t when, void *param);
     static void on_reset(avr_t *avr);
+    static void on_sleep(avr_t *avr, uint64_t cycles);
     void arm_timer();
     uint32_t symbol(const char *name) const;
     uint64_t bus_cycles(std::size_t bytes) const;
@@ -101,6 +104,7 @@ private:
     std::map<std::string, uint32_t> symbols_;
     std::multimap<uint64_t, std::function<void()>> events_;
     uint32_t jump_to_ = 0;  // where hang sends the program counter, 0 for nowhere
+    uint64_t asleep_ = 0;  // cycles that the core's sleeps skipped
 
     // The Si5351: its register file, whether it answers, and the transaction in progress.
     std::array<uint8_t, 256> registers_{};
