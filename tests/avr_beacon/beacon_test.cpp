@@ -574,5 +574,9 @@ TEST(Image, HexHoldsTheElfsProgramMemory)
     EXPECT_EQ(std::vector<uint8_t>(hex, hex + size),
               std::vector<uint8_t>(elf.flash, elf.flash + elf.flashsize));
     std::free(hex);
+    for (uint32_t i = 0; i < elf.symbolcount; ++i)
+        std::free(elf.symbol[i]);
+    std::free(elf.symbol);
+    std::free(elf.flash);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -57,6 +58,12 @@ simulation::simulation(const std::string &elf, bool hide_reset_cause)
     avr_init(avr_);
     avr_->frequency = CPU_HZ;
     avr_load_firmware(avr_, &firmware);
+    // The core has copied the image; what the reader allocated is the caller's to free.
+    for (uint32_t i = 0; i < firmware.symbolcount; ++i)
+        std::free(firmware.symbol[i]);
+    std::free(firmware.symbol);
+    std::free(firmware.flash);
+    std::free(firmware.eeprom);
     // Unused by simavr while custom.init and custom.deinit are null.
     avr_->custom.data = this;
     avr_->sleep = on_sleep;
@@ -92,6 +99,7 @@ simulation::simulation(const std::string &elf, bool hide_reset_cause)
 simulation::~simulation()
 {
     avr_terminate(avr_);
+    std::free(avr_);
 }
 
 void simulation::at(uint64_t cycle, std::function<void()> action)
