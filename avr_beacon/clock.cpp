@@ -1,0 +1,104 @@
+#include "clock.h"
+
+#include <avr/interrupt.h>
+#include <avr/sleep.h>
+
+namespace {
+
+// The upper 16 bits of the tick count.
+volatile uint16_t ticks_high = CLOCK_AT_RESET >> 16;
+
+volatile uint32_t edge_time;
+volatile bool edge_seen;
+
+// The tick count, with interrupts off. An overflow that has happened but is not counted yet
+// shows as TOV1 set; it came before the reading of TCNT1 if that reading is small.
+uint32_t now_locked()
+{
+    const uint16_t low = TCNT1;
+    uint16_t high = ticks_high;
+    if ((TIFR1 & _BV(TOV1)) != 0 && low < 0x8000)
+        ++high;
+    return static_cast<uint32_t>(high) << 16 | low;
+}
+
+}  // namespace
+
+ISR(TIMER1_OVF_vect)
+{
+    ticks_high = ticks_high + 1;
+}
+
+// Armed by clock_sleep for one match; it only wakes the CPU.
+ISR(TIMER1_COMPA_vect)
+{
+    TIMSK1 &= static_cast<uint8_t>(~_BV(OCIE1A));
+}
+
+ISR(INT0_vect)
+{
+    edge_time = now_locked();
+    edge_seen = true;
+}
+
+void clock_init()
+{
+    PORTD |= _BV(PD2);
+    EICRA = _BV(ISC01);
+    EIFR = _BV(INTF0);
+    EIMSK = _BV(INT0);
+    TIMSK1 = _BV(TOIE1);
+    set_sleep_mode(SLEEP_MODE_IDLE);
+}
+
+uint32_t clock_now()
+{
+    const uint8_t sreg = SREG;
+    cli();
+    const uint32_t now = now_locked();
+    SREG = sreg;
+    return now;
+}
+
+void clock_sleep(uint32_t deadline)
+{
+    cli();
+    const int32_t left = static_cast<int32_t>(deadline - now_locked());
+    if (left <= 0) {
+        sei();
+        return;
+    }
+    if (left < 0x10000) {
+        // Within one turn of the 16-bit counter, the first match of the compare is the deadline.
+        OCR1A = static_cast<uint16_t>(deadline);
+        TIFR1 = _BV(OCF1A);
+        TIMSK1 |= _BV(OCIE1A);
+        // The counter runs on while the compare is set: a deadline it has reached meanwhile
+        // would match only a turn later.
+        if (static_cast<int32_t>(deadline - now_locked()) <= 0) {
+            TIMSK1 &= static_cast<uint8_t>(~_BV(OCIE1A));
+            sei();
+            return;
+        }
+    } else {
+        TIMSK1 &= static_cast<uint8_t>(~_BV(OCIE1A));
+    }
+    // The instruction after sei runs before any interrupt, so one that is pending already
+    // wakes the CPU from this sleep rather than being missed before it.
+    sleep_enable();
+    sei();
+    sleep_cpu();
+    sleep_disable();
+}
+
+bool clock_take_edge(uint32_t *at)
+{
+    cli();
+    const bool seen = edge_seen;
+    if (seen) {
+        *at = edge_time;
+        edge_seen = false;
+    }
+    sei();
+    return seen;
+}

@@ -1,0 +1,297 @@
+#include "simulation.h"
+
+#include <simavr/avr_ioport.h>
+#include <simavr/avr_twi.h>
+#include <simavr/avr_uart.h>
+#include <simavr/sim_avr.h>
+#include <simavr/sim_elf.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint8_t CHIP_ADDRESS = 0x60;
+
+// ATmega328P data-space addresses and the SRAM's extent.
+constexpr uint16_t MCUSR = 0x54;
+constexpr uint16_t TWBR = 0xB8;
+constexpr uint16_t TWSR = 0xB9;
+constexpr uint16_t RAMSTART = 0x100;
+constexpr uint16_t RAMEND = 0x8FF;
+// SRAM is painted with this before the firmware runs; a byte that still holds it afterwards
+// was never written.
+constexpr uint8_t PAINT = 0xC5;
+// The ELF's data addresses are offset so that they do not collide with program memory.
+constexpr uint32_t DATA_OFFSET = 0x800000;
+
+// simavr's own messages (firmware loaded, and so on) are left out; its errors are shown.
+void quiet_logger(avr_t *, int level, const char *format, va_list args)
+{
+    if (level <= LOG_ERROR)
+        std::vfprintf(stderr, format, args);
+}
+
+simulation *owner(avr_t *avr)
+{
+    return static_cast<simulation *>(avr->custom.data);
+}
+
+}  // namespace
+
+simulation::simulation(const std::string &elf, bool hide_reset_cause)
+    : hide_reset_cause_(hide_reset_cause)
+{
+    avr_global_logger_set(quiet_logger);
+    elf_firmware_t firmware{};
+    if (elf_read_firmware(elf.c_str(), &firmware) != 0)
+        throw std::runtime_error("cannot read " + elf);
+    for (uint32_t i = 0; i < firmware.symbolcount; ++i)
+        symbols_[firmware.symbol[i]->symbol] = firmware.symbol[i]->addr;
+
+    avr_ = avr_make_mcu_by_name("atmega328p");
+    if (avr_ == nullptr)
+        throw std::runtime_error("simavr has no atmega328p");
+    avr_init(avr_);
+    avr_->frequency = CPU_HZ;
+    avr_load_firmware(avr_, &firmware);
+    // The core has copied the image; what the reader allocated is the caller's to free.
+    for (uint32_t i = 0; i < firmware.symbolcount; ++i)
+        std::free(firmware.symbol[i]);
+    std::free(firmware.symbol);
+    std::free(firmware.flash);
+    std::free(firmware.eeprom);
+    // Unused by simavr while custom.init and custom.deinit are null.
+    avr_->custom.data = this;
+    avr_->sleep = on_sleep;
+    core_reset_ = avr_->reset;
+    avr_->reset = on_reset;
+
+    static const char *names[] = {"8>si5351.out", "32<si5351.in"};
+    chip_irq_ = avr_alloc_irq(&avr_->irq_pool, 0, 2, names);
+    avr_irq_register_notify(chip_irq_ + TWI_IRQ_OUTPUT, on_twi, this);
+    avr_connect_irq(chip_irq_ + TWI_IRQ_INPUT,
+                    avr_io_getirq(avr_, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_INPUT));
+    avr_connect_irq(avr_io_getirq(avr_, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_OUTPUT),
+                    chip_irq_ + TWI_IRQ_OUTPUT);
+
+    // The UART's bytes come here rather than to simavr's console, and simavr's real-time
+    // pause on each poll of its registers is turned off.
+    uint32_t flags = 0;
+    avr_ioctl(avr_, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+    flags &= ~uint32_t{AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP};
+    avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+    avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
+                            on_uart, this);
+
+    avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), 5), on_led, this);
+    avr_raise_irq(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), 2), 1);
+
+    for (uint16_t a = RAMSTART; a <= RAMEND; ++a)
+        avr_->data[a] = PAINT;
+    if (hide_reset_cause_)
+        avr_->data[MCUSR] = 0;
+}
+
+simulation::~simulation()
+{
+    avr_terminate(avr_);
+    std::free(avr_);
+}
+
+void simulation::at(uint64_t cycle, std::function<void()> action)
+{
+    events_.emplace(cycle, std::move(action));
+    arm_timer();
+}
+
+void simulation::sync_edge(uint64_t cycle)
+{
+    avr_irq_t *pin = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), 2);
+    at(cycle, [pin] { avr_raise_irq(pin, 0); });
+    at(cycle + millis(10), [pin] { avr_raise_irq(pin, 1); });
+}
+
+void simulation::chip_present(uint64_t cycle, bool present)
+{
+    at(cycle, [this, present] {
+        present_ = present;
+        if (!present) {
+            selected_ = false;
+            registers_.fill(0);
+        }
+    });
+}
+
+void simulation::hang(uint64_t cycle)
+{
+    // avr-libc's _exit turns interrupts off and then jumps to itself; entered past its cli,
+    // the loop keeps them on.
+    const uint32_t loop = symbol("_exit") + 2;
+    if (avr_->flash[loop] != 0xFF || avr_->flash[loop + 1] != 0xCF)
+        throw std::runtime_error("_exit is not cli followed by rjmp .");
+    // simavr puts back the program counter of the instruction it ran after running the
+    // cycle timers, so the jump is made between two instructions, in run_until.
+    at(cycle, [this, loop] { jump_to_ = loop; });
+}
+
+void simulation::run_until(uint64_t cycle)
+{
+    // Something to wake a sleeping core at the end, so that it stops there.
+    at(cycle, [] {});
+    while (avr_->cycle < cycle) {
+        const int state = avr_run(avr_);
+        if (state == cpu_Done || state == cpu_Crashed)
+            throw std::runtime_error("the core stopped at cycle " + std::to_string(avr_->cycle));
+        if (jump_to_ != 0) {
+            avr_->pc = jump_to_;
+            avr_->state = cpu_Running;
+            jump_to_ = 0;
+        }
+    }
+}
+
+uint64_t simulation::awake_cycles() const
+{
+    return avr_->cycle - asleep_;
+}
+
+footprint simulation::measure() const
+{
+    const uint32_t end = symbol("_end") - DATA_OFFSET;
+    uint32_t touched = RAMEND + 1;
+    for (uint32_t a = end; a <= RAMEND; ++a) {
+        if (avr_->data[a] != PAINT) {
+            touched = a;
+            break;
+        }
+    }
+    return footprint{symbol("__data_load_end"), end - RAMSTART, RAMEND + 1 - touched};
+}
+
+uint32_t simulation::symbol(const char *name) const
+{
+    const auto found = symbols_.find(name);
+    if (found == symbols_.end())
+        throw std::runtime_error(std::string("no symbol ") + name + " in the image");
+    return found->second;
+}
+
+// A start bit, the address, the register and the data, nine clocks each, and a stop bit.
+uint64_t simulation::bus_cycles(std::size_t bytes) const
+{
+    static constexpr unsigned prescale[] = {1, 4, 16, 64};
+    const uint64_t per_clock = 16 + 2 * uint64_t{avr_->data[TWBR]} * prescale[avr_->data[TWSR] & 3];
+    return (2 + 9 * (2 + bytes)) * per_clock;
+}
+
+void simulation::on_twi(avr_irq_t *, uint32_t value, void *param)
+{
+    auto *self = static_cast<simulation *>(param);
+    avr_twi_msg_irq_t message;
+    message.u.v = value;
+    const uint8_t condition = message.u.twi.msg;
+    const uint64_t now = self->avr_->cycle;
+
+    if ((condition & TWI_COND_STOP) != 0) {
+        if (self->selected_ && self->pointer_set_) {
+            self->current_.bus_end = std::max(self->current_.start, self->bus_free_)
+                                     + self->bus_cycles(self->current_.data.size());
+            self->bus_free_ = self->current_.bus_end;
+            self->current_.registers = self->registers_;
+            self->writes_.push_back(self->current_);
+        }
+        self->selected_ = false;
+    }
+    if ((condition & TWI_COND_START) != 0) {
+        // Only writes are answered; the beacon reads nothing.
+        self->selected_ = self->present_ && message.u.twi.addr == CHIP_ADDRESS << 1;
+        if (self->selected_) {
+            self->pointer_set_ = false;
+            self->current_ = chip_write{now, 0, 0, {}, {}};
+            avr_raise_irq(self->chip_irq_ + TWI_IRQ_INPUT,
+                          avr_twi_irq_msg(TWI_COND_ACK, message.u.twi.addr, 1));
+        }
+    }
+    if ((condition & TWI_COND_WRITE) != 0 && self->selected_ && self->present_) {
+        // The first byte sets the register pointer, which every data byte then steps on.
+        if (!self->pointer_set_) {
+            self->pointer_ = message.u.twi.data;
+            self->current_.reg = self->pointer_;
+            self->pointer_set_ = true;
+        } else {
+            self->registers_[self->pointer_++] = message.u.twi.data;
+            self->current_.data.push_back(message.u.twi.data);
+        }
+        avr_raise_irq(self->chip_irq_ + TWI_IRQ_INPUT,
+                      avr_twi_irq_msg(TWI_COND_ACK, message.u.twi.addr, 1));
+    }
+}
+
+void simulation::on_uart(avr_irq_t *, uint32_t value, void *param)
+{
+    auto *self = static_cast<simulation *>(param);
+    const char c = static_cast<char>(value);
+    if (self->partial_line_.empty())
+        self->partial_start_ = self->avr_->cycle;
+    if (c == '\n') {
+        if (!self->partial_line_.empty() && self->partial_line_.back() == '\r')
+            self->partial_line_.pop_back();
+        self->lines_.push_back(uart_line{self->partial_start_, self->partial_line_});
+        self->partial_line_.clear();
+    } else {
+        self->partial_line_ += c;
+    }
+}
+
+void simulation::on_led(avr_irq_t *, uint32_t value, void *param)
+{
+    auto *self = static_cast<simulation *>(param);
+    const bool on = value != 0;
+    if (self->led_.empty() ? on : self->led_.back().on != on)
+        self->led_.push_back(led_change{self->avr_->cycle, on});
+}
+
+// One cycle timer stands for all the actions: it runs those that are due and asks to be called
+// again at the next.
+uint64_t simulation::on_timer(avr_t *avr, uint64_t, void *param)
+{
+    auto *self = static_cast<simulation *>(param);
+    while (!self->events_.empty() && self->events_.begin()->first <= avr->cycle) {
+        const auto action = std::move(self->events_.begin()->second);
+        self->events_.erase(self->events_.begin());
+        action();
+    }
+    return self->events_.empty() ? 0 : self->events_.begin()->first;
+}
+
+void simulation::arm_timer()
+{
+    avr_cycle_timer_cancel(avr_, on_timer, this);
+    if (!events_.empty()) {
+        const uint64_t next = events_.begin()->first;
+        avr_cycle_timer_register(avr_, next > avr_->cycle ? next - avr_->cycle : 1, on_timer, this);
+    }
+}
+
+// In place of simavr's sleep, which waits in real time: the core then skips the cycles to its
+// next event, and one more.
+void simulation::on_sleep(avr_t *avr, uint64_t cycles)
+{
+    owner(avr)->asleep_ += cycles + 1;
+}
+
+// A reset clears every cycle timer, the harness's among them, so it is set again here.
+void simulation::on_reset(avr_t *avr)
+{
+    simulation *self = owner(avr);
+    if (self->core_reset_ != nullptr)
+        self->core_reset_(avr);
+    self->resets_.push_back(avr->cycle);
+    if (self->hide_reset_cause_)
+        self->at(avr->cycle + 1, [self] { self->avr_->data[MCUSR] = 0; });
+    self->arm_timer();
+}
