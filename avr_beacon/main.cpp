@@ -44,9 +44,13 @@ constexpr int LOAD_PF = 10;                 // the crystal's load: 6, 8 or 10 pF
 constexpr int TX_EVERY_MINUTES = 10;
 
 // ---- The checks of the settings, evaluated while this file compiles. ----
-// Each rule is the libraries' own; each refusal fails one assertion, whose message is the
-// setting's name and the library's reason for that refusal.
+// Each rule is the libraries' own. For each setting, one assertion per refusal, which fails
+// with the setting's name and that refusal's reason: a refused setting stops the build with
+// one error, whose first line is that message, reported at the setting's line below.
 constexpr wspr_aligned_call ALIGNED = wspr_rule_align_call(CALLSIGN);
+constexpr wspr_refusal LOCATOR_REFUSAL = wspr_rule_locator(LOCATOR);
+constexpr wspr_refusal POWER_REFUSAL = wspr_rule_power(POWER_DBM);
+constexpr wspr_refusal OFFSET_REFUSAL = wspr_rule_audio_offset(AUDIO_OFFSET_HZ);
 constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(XTAL_HZ, XTAL_CORRECTION_PPB);
 constexpr uint64_t TONE0_MILLIHZ =
     wspr_rule_tone0_millihz(DIAL_HZ, static_cast<uint16_t>(AUDIO_OFFSET_HZ));
@@ -54,33 +58,41 @@ constexpr si5351_refusal PLAN_REFUSAL =
     si5351_rule_plan_tones(CRYSTAL_MILLIHZ, TONE0_MILLIHZ, WSPR_TONE_SPACING_NUM,
                            WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT)
         .refusal;
+constexpr si5351_refusal DRIVE_REFUSAL = si5351_rule_drive(DRIVE_MA);
+constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
 
-// Which setting each of the chip's refusals is about.
-constexpr bool about_dial(si5351_refusal r)
-{
-    return r == SI5351_FREQUENCY_RANGE || r == SI5351_FREQUENCY_SPAN;
-}
-constexpr bool about_crystal(si5351_refusal r)
-{
-    return r == SI5351_CRYSTAL_NONE || r == SI5351_CRYSTAL_RATIO;
-}
-
-#define CHECK_STATION(code, reason)                                                       \
-    static_assert(ALIGNED.refusal != code, "CALLSIGN: " reason);                          \
-    static_assert(wspr_rule_locator(LOCATOR) != code, "LOCATOR: " reason);                \
-    static_assert(wspr_rule_power(POWER_DBM) != code, "POWER_DBM: " reason);              \
-    static_assert(wspr_rule_audio_offset(AUDIO_OFFSET_HZ) != code, "AUDIO_OFFSET_HZ: " reason);
-WSPR_REFUSALS(CHECK_STATION)
-#undef CHECK_STATION
-
-#define CHECK_TRANSMITTER(code, reason)                                                 \
-    static_assert(!about_dial(code) || PLAN_REFUSAL != code, "DIAL_HZ: " reason);       \
-    static_assert(!about_crystal(code) || PLAN_REFUSAL != code, "XTAL_HZ: " reason);    \
-    static_assert(about_dial(code) || about_crystal(code) || PLAN_REFUSAL != code, reason); \
-    static_assert(si5351_rule_drive(DRIVE_MA) != code, "DRIVE_MA: " reason);            \
-    static_assert(si5351_rule_load(LOAD_PF) != code, "LOAD_PF: " reason);
-SI5351_REFUSALS(CHECK_TRANSMITTER)
-#undef CHECK_TRANSMITTER
+#define REFUSE_CALLSIGN(code, reason) static_assert(ALIGNED.refusal != code, "CALLSIGN: " reason);
+#define REFUSE_LOCATOR(code, reason) static_assert(LOCATOR_REFUSAL != code, "LOCATOR: " reason);
+#define REFUSE_POWER(code, reason) static_assert(POWER_REFUSAL != code, "POWER_DBM: " reason);
+#define REFUSE_OFFSET(code, reason) static_assert(OFFSET_REFUSAL != code, "AUDIO_OFFSET_HZ: " reason);
+#define REFUSE_DIAL(code, reason)                                                       \
+    static_assert(!si5351_rule_about_frequency(code) || PLAN_REFUSAL != code, "DIAL_HZ: " reason);
+#define REFUSE_CRYSTAL(code, reason)                                                    \
+    static_assert(!si5351_rule_about_crystal(code) || PLAN_REFUSAL != code, "XTAL_HZ: " reason);
+#define REFUSE_TONES(code, reason)                                                      \
+    static_assert(si5351_rule_about_frequency(code) || si5351_rule_about_crystal(code)   \
+                      || PLAN_REFUSAL != code,                                          \
+                  reason);
+#define REFUSE_DRIVE(code, reason) static_assert(DRIVE_REFUSAL != code, "DRIVE_MA: " reason);
+#define REFUSE_LOAD(code, reason) static_assert(LOAD_REFUSAL != code, "LOAD_PF: " reason);
+WSPR_REFUSALS(REFUSE_CALLSIGN)
+WSPR_REFUSALS(REFUSE_LOCATOR)
+WSPR_REFUSALS(REFUSE_POWER)
+WSPR_REFUSALS(REFUSE_OFFSET)
+SI5351_REFUSALS(REFUSE_DIAL)
+SI5351_REFUSALS(REFUSE_CRYSTAL)
+SI5351_REFUSALS(REFUSE_TONES)
+SI5351_REFUSALS(REFUSE_DRIVE)
+SI5351_REFUSALS(REFUSE_LOAD)
+#undef REFUSE_CALLSIGN
+#undef REFUSE_LOCATOR
+#undef REFUSE_POWER
+#undef REFUSE_OFFSET
+#undef REFUSE_DIAL
+#undef REFUSE_CRYSTAL
+#undef REFUSE_TONES
+#undef REFUSE_DRIVE
+#undef REFUSE_LOAD
 
 static_assert(TX_EVERY_MINUTES >= 2 && TX_EVERY_MINUTES <= 60 && TX_EVERY_MINUTES % 2 == 0,
               "TX_EVERY_MINUTES: must be an even number of minutes from 2 to 60");
@@ -197,6 +209,7 @@ bool set_outputs(uint8_t value)
 bool start_chip()
 {
     for (const si5351_write &w : startup_writes) {
+        // cppcheck-suppress useStlAlgorithm ; avr-libc has no C++ library
         if (!write_chip(w.reg, w.data, w.count))
             return false;
     }

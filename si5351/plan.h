@@ -225,6 +225,19 @@ SI5351_RULE si5351_planned si5351_rule_plan_tones(uint64_t xtal_millihz, uint64_
     return planned;
 }
 
+// Whether a refusal of si5351_rule_plan_tones is about the tones' frequencies, or about the
+// crystal, so that a program can name the setting behind it; the others are about the tone
+// count and spacing.
+SI5351_RULE bool si5351_rule_about_frequency(si5351_refusal r)
+{
+    return r == SI5351_FREQUENCY_RANGE || r == SI5351_FREQUENCY_SPAN;
+}
+
+SI5351_RULE bool si5351_rule_about_crystal(si5351_refusal r)
+{
+    return r == SI5351_CRYSTAL_NONE || r == SI5351_CRYSTAL_RATIO;
+}
+
 SI5351_RULE si5351_refusal si5351_rule_drive(int drive_ma)
 {
     return drive_ma == 2 || drive_ma == 4 || drive_ma == 6 || drive_ma == 8 ? SI5351_ACCEPTED

@@ -26,16 +26,6 @@ constexpr uint64_t TONE0_MILLIHZ =
 constexpr si5351_planned PLANNED = si5351_rule_plan_tones(
     CRYSTAL_MILLIHZ, TONE0_MILLIHZ, WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT);
 
-// Which setting each of the chip's refusals is about.
-constexpr bool about_dial(si5351_refusal r)
-{
-    return r == SI5351_FREQUENCY_RANGE || r == SI5351_FREQUENCY_SPAN;
-}
-constexpr bool about_crystal(si5351_refusal r)
-{
-    return r == SI5351_CRYSTAL_NONE || r == SI5351_CRYSTAL_RATIO;
-}
-
 constexpr wspr_refusal OFFSET_REFUSAL = wspr_rule_audio_offset(AUDIO_OFFSET_HZ);
 constexpr si5351_refusal DRIVE_REFUSAL = si5351_rule_drive(DRIVE_MA);
 constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
@@ -46,11 +36,13 @@ constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
 // protocol's, so their refusals name no setting.
 #define REFUSE_OFFSET(code, reason) static_assert(OFFSET_REFUSAL != code, "AUDIO_OFFSET_HZ: " reason);
 #define REFUSE_DIAL(code, reason)                                                       \
-    static_assert(!about_dial(code) || PLANNED.refusal != code, "DIAL_HZ: " reason);
+    static_assert(!si5351_rule_about_frequency(code) || PLANNED.refusal != code, "DIAL_HZ: " reason);
 #define REFUSE_CRYSTAL(code, reason)                                                    \
-    static_assert(!about_crystal(code) || PLANNED.refusal != code, "XTAL_HZ: " reason);
+    static_assert(!si5351_rule_about_crystal(code) || PLANNED.refusal != code, "XTAL_HZ: " reason);
 #define REFUSE_TONES(code, reason)                                                      \
-    static_assert(about_dial(code) || about_crystal(code) || PLANNED.refusal != code, reason);
+    static_assert(si5351_rule_about_frequency(code) || si5351_rule_about_crystal(code)   \
+                      || PLANNED.refusal != code,                                       \
+                  reason);
 #define REFUSE_DRIVE(code, reason) static_assert(DRIVE_REFUSAL != code, "DRIVE_MA: " reason);
 #define REFUSE_LOAD(code, reason) static_assert(LOAD_REFUSAL != code, "LOAD_PF: " reason);
 WSPR_REFUSALS(REFUSE_OFFSET)

@@ -1,17 +1,17 @@
-# cmake -DCXX=<avr-g++> -DSOURCE=<copy of main.cpp> -DROOT=<repository> -DREASON=<text>
-#       -P expect_refusal.cmake
-# Compiles SOURCE as the firmware's main source is compiled and passes only if that fails on
-# exactly one static assertion, whose message is REASON.
-cmake_minimum_required(VERSION 3.20)
-execute_process(
-  COMMAND "${CXX}" -mmcu=atmega328p -std=gnu++14 -DF_CPU=16000000UL -fsyntax-only
-          "-I${ROOT}" "-I${ROOT}/avr_beacon" "${SOURCE}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+# cmake -DROOT=<repository> -DWORK=<refused_build.cmake's folder> -DSOURCE=<copy of main.cpp>
+#       -DREASON=<text> -DAT=<text> -P expect_refusal.cmake
+# Puts SOURCE in as the firmware's main source in the build that refused_build.cmake left
+# and builds it, so with the firmware's own flags. Passes only if the build stops on the
+# refusal whose reason begins with REASON, reported as check_refusal
+# (tests/refusal_diagnostic.cmake) says, at the first line of SOURCE that contains AT.
+cmake_minimum_required(VERSION 3.25)
+include(${ROOT}/tests/refusal_diagnostic.cmake)
+configure_file("${SOURCE}" "${WORK}/main.cpp" COPYONLY)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK}/build"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc EQUAL 0)
-  message(FATAL_ERROR "${SOURCE} compiled; it should have been refused with: ${REASON}")
+  message(FATAL_ERROR "${SOURCE} built; it should have been refused with: ${REASON}")
 endif()
-string(REGEX MATCHALL "error: static assertion failed: [^\n]*" failed "${out}")
-if(NOT failed STREQUAL "error: static assertion failed: ${REASON}")
-  message(FATAL_ERROR "expected one refusal, \"${REASON}\"; the compiler said:\n${out}")
-endif()
-message(STATUS "refused: ${REASON}")
+line_of(line "${SOURCE}" "${AT}")
+check_refusal("${out}" "${REASON}" main.cpp ${line})
+message(STATUS "refused at main.cpp:${line}: ${REASON}")
