@@ -101,7 +101,9 @@ static_assert(TX_EVERY_MINUTES >= 2 && TX_EVERY_MINUTES <= 60 && TX_EVERY_MINUTE
 namespace {
 
 constexpr uint32_t EVEN_MINUTE_TICKS = 120 * TICKS_PER_SECOND;
-constexpr uint8_t SLOT_EVERY_EVEN_MINUTES = TX_EVERY_MINUTES / 2;
+// Kept above 0 for a refused TX_EVERY_MINUTES too, so that its refusal is the build's one
+// error, with no division by zero after it.
+constexpr uint8_t SLOT_EVERY_EVEN_MINUTES = TX_EVERY_MINUTES >= 2 ? TX_EVERY_MINUTES / 2 : 1;
 // A slot that the loop reaches later than this after its second 1 is left out: its symbols
 // could no longer start on time.
 constexpr int32_t SLOT_LATE_LIMIT_TICKS = TICKS_PER_SECOND / 10000;
