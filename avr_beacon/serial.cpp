@@ -1,5 +1,7 @@
 #include "serial.h"
 
+#include "clock.h"
+
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/pgmspace.h>
@@ -8,24 +10,50 @@
 namespace {
 
 constexpr uint32_t BAUD = 9600;
-constexpr uint8_t SIZE = 64;  // a power of 2, for the index arithmetic
-static_assert((SIZE & (SIZE - 1)) == 0, "the buffer's size must be a power of 2");
+// Powers of 2, for the index arithmetic. The transmit buffer holds a whole report line, so
+// that a report in the middle of a transmission never waits for room; the receive buffer a
+// few sentences' worth of a GPS receiver's bytes while the main loop is busy.
+constexpr uint8_t OUT_SIZE = 128;
+constexpr uint8_t IN_SIZE = 64;
+static_assert((OUT_SIZE & (OUT_SIZE - 1)) == 0 && (IN_SIZE & (IN_SIZE - 1)) == 0,
+              "the buffers' sizes must be powers of 2");
 
-char buffer[SIZE];
-volatile uint8_t head;  // next byte written here by serial_put
-volatile uint8_t tail;  // next byte sent from here by the interrupt
+char out[OUT_SIZE];
+volatile uint8_t out_head;  // next byte written here by serial_put
+volatile uint8_t out_tail;  // next byte sent from here by the interrupt
+
+uint8_t in[IN_SIZE];
+volatile uint8_t in_head;  // next byte received here by the interrupt
+volatile uint8_t in_tail;  // next byte taken from here by serial_get
 
 }  // namespace
 
 ISR(USART_UDRE_vect)
 {
-    const uint8_t t = tail;
-    if (t == head) {
+    const uint8_t t = out_tail;
+    if (t == out_head) {
         UCSR0B &= static_cast<uint8_t>(~_BV(UDRIE0));
         return;
     }
-    UDR0 = static_cast<uint8_t>(buffer[t]);
-    tail = (t + 1) & (SIZE - 1);
+    UDR0 = static_cast<uint8_t>(out[t]);
+    out_tail = (t + 1) & (OUT_SIZE - 1);
+}
+
+// The status belongs to the byte at the head of the receiver's buffer, so it is read before
+// the data register, which moves the buffer on.
+ISR(USART_RX_vect)
+{
+    const uint8_t status = UCSR0A;
+    uint8_t byte = UDR0;
+    if ((status & (_BV(FE0) | _BV(DOR0))) != 0)
+        byte = 0;
+    const uint8_t head = in_head;
+    const uint8_t next = (head + 1) & (IN_SIZE - 1);
+    if (next != in_tail) {
+        in[head] = byte;
+        in_head = next;
+    }
+    clock_wake();
 }
 
 void serial_init()
@@ -36,13 +64,28 @@ void serial_init()
     UCSR0B = _BV(TXEN0);
 }
 
+void serial_listen()
+{
+    UCSR0B |= _BV(RXEN0) | _BV(RXCIE0);
+}
+
+bool serial_get(uint8_t *byte)
+{
+    const uint8_t tail = in_tail;
+    if (tail == in_head)
+        return false;
+    *byte = in[tail];
+    in_tail = (tail + 1) & (IN_SIZE - 1);
+    return true;
+}
+
 void serial_put(char c)
 {
-    const uint8_t next = (head + 1) & (SIZE - 1);
+    const uint8_t next = (out_head + 1) & (OUT_SIZE - 1);
     // The interrupt is on while the buffer holds bytes, so each sleep ends within a byte's time.
     for (;;) {
         cli();
-        if (next != tail)
+        if (next != out_tail)
             break;
         sleep_enable();
         sei();
@@ -50,14 +93,20 @@ void serial_put(char c)
         sleep_disable();
     }
     sei();
-    buffer[head] = c;
-    head = next;
+    out[out_head] = c;
+    out_head = next;
     UCSR0B |= _BV(UDRIE0);
 }
 
 void serial_print(const char *text)
 {
     while (*text != '\0')
+        serial_put(*text++);
+}
+
+void serial_write(const char *text, uint8_t count)
+{
+    while (count-- != 0)
         serial_put(*text++);
 }
 
@@ -80,6 +129,12 @@ void serial_print_uint(uint32_t value)
     serial_print(p);
 }
 
+void serial_print_signed(int32_t value)
+{
+    serial_put(value < 0 ? '-' : '+');
+    serial_print_uint(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
+}
+
 void serial_print_milli(uint64_t value)
 {
     serial_print_uint(static_cast<uint32_t>(value / 1000));
@@ -88,4 +143,10 @@ void serial_print_milli(uint64_t value)
     serial_put(static_cast<char>('0' + fraction / 100));
     serial_put(static_cast<char>('0' + fraction / 10 % 10));
     serial_put(static_cast<char>('0' + fraction % 10));
+}
+
+void serial_print_2(uint8_t value)
+{
+    serial_put(static_cast<char>('0' + value / 10 % 10));
+    serial_put(static_cast<char>('0' + value % 10));
 }

@@ -12,26 +12,17 @@ static_assert((F_CPU / SCL_HZ - 16) / 2 <= 255, "SCL_HZ needs a TWI prescaler");
 // A byte takes 22.5 us at 400 kHz; a step that takes 1 ms is not coming.
 constexpr uint32_t STEP_LIMIT_TICKS = TICKS_PER_SECOND / 1000;
 
-// TWSR status codes of a master transmitter.
+// TWSR status codes of a master transmitter and receiver.
 constexpr uint8_t START_SENT = 0x08;
-constexpr uint8_t ADDRESS_ACK = 0x18;
-constexpr uint8_t ADDRESS_NO_ACK = 0x20;
+constexpr uint8_t REPEATED_START_SENT = 0x10;
+constexpr uint8_t WRITE_ADDRESS_ACK = 0x18;
+constexpr uint8_t WRITE_ADDRESS_NO_ACK = 0x20;
 constexpr uint8_t DATA_ACK = 0x28;
 constexpr uint8_t DATA_NO_ACK = 0x30;
-
-// After the address a real ATmega328P reports ADDRESS_ACK or ADDRESS_NO_ACK, but simavr 1.6,
-// which the tests run this firmware on, reports the data byte's codes there, DATA_ACK and
-// DATA_NO_ACK. Either pair is taken, so that the one image runs on the chip and in the
-// simulator; on the chip the data codes cannot follow an address.
-bool address_acknowledged(uint8_t status)
-{
-    return status == ADDRESS_ACK || status == DATA_ACK;
-}
-
-bool address_refused(uint8_t status)
-{
-    return status == ADDRESS_NO_ACK || status == DATA_NO_ACK;
-}
+constexpr uint8_t READ_ADDRESS_ACK = 0x40;
+constexpr uint8_t READ_ADDRESS_NO_ACK = 0x48;
+constexpr uint8_t RECEIVED_ACK_SENT = 0x50;
+constexpr uint8_t RECEIVED_NO_ACK_SENT = 0x58;
 
 uint8_t status()
 {
@@ -52,14 +43,14 @@ bool step(uint8_t control)
 
 enum class sent : uint8_t { ACK, NO_ACK, FAULT };
 
-sent send(uint8_t byte)
+sent send(uint8_t byte, uint8_t ack, uint8_t no_ack)
 {
     TWDR = byte;
     if (!step(0))
         return sent::FAULT;
-    if (status() == DATA_ACK)
+    if (status() == ack)
         return sent::ACK;
-    return status() == DATA_NO_ACK ? sent::NO_ACK : sent::FAULT;
+    return status() == no_ack ? sent::NO_ACK : sent::FAULT;
 }
 
 // Turning the TWI off lets go of SDA and SCL and clears its state.
@@ -81,6 +72,23 @@ twi_result stop(twi_result result)
     return result;
 }
 
+twi_result finish(sent result)
+{
+    if (result == sent::FAULT)
+        return reset_bus();
+    return stop(result == sent::ACK ? TWI_DONE : TWI_NO_ACK);
+}
+
+// Start, the address to write and reg: ACK if the device took both.
+sent open(uint8_t address, uint8_t reg)
+{
+    if (!step(_BV(TWSTA)) || status() != START_SENT)
+        return sent::FAULT;
+    const sent addressed =
+        send(static_cast<uint8_t>(address << 1), WRITE_ADDRESS_ACK, WRITE_ADDRESS_NO_ACK);
+    return addressed == sent::ACK ? send(reg, DATA_ACK, DATA_NO_ACK) : addressed;
+}
+
 }  // namespace
 
 void twi_init()
@@ -92,19 +100,29 @@ void twi_init()
 
 twi_result twi_write(uint8_t address, uint8_t reg, const uint8_t *data, uint8_t count)
 {
-    if (!step(_BV(TWSTA)) || status() != START_SENT)
-        return reset_bus();
-    TWDR = static_cast<uint8_t>(address << 1);
-    if (!step(0))
-        return reset_bus();
-    if (address_refused(status()))
-        return stop(TWI_NO_ACK);
-    if (!address_acknowledged(status()))
-        return reset_bus();
-    sent result = send(reg);
+    sent result = open(address, reg);
     for (uint8_t i = 0; result == sent::ACK && i < count; ++i)
-        result = send(data[i]);
-    if (result == sent::FAULT)
+        result = send(data[i], DATA_ACK, DATA_NO_ACK);
+    return finish(result);
+}
+
+twi_result twi_read(uint8_t address, uint8_t reg, uint8_t *data, uint8_t count)
+{
+    sent result = open(address, reg);
+    if (result != sent::ACK)
+        return finish(result);
+    if (!step(_BV(TWSTA)) || status() != REPEATED_START_SENT)
         return reset_bus();
-    return stop(result == sent::ACK ? TWI_DONE : TWI_NO_ACK);
+    result = send(static_cast<uint8_t>(address << 1 | 1), READ_ADDRESS_ACK, READ_ADDRESS_NO_ACK);
+    if (result != sent::ACK)
+        return finish(result);
+    // Every byte but the last is acknowledged, which asks the device for the next.
+    for (uint8_t i = 0; i < count; ++i) {
+        const bool last = i + 1 == count;
+        if (!step(last ? 0 : _BV(TWEA))
+            || status() != (last ? RECEIVED_NO_ACK_SENT : RECEIVED_ACK_SENT))
+            return reset_bus();
+        data[i] = TWDR;
+    }
+    return stop(TWI_DONE);
 }
