@@ -39,8 +39,8 @@ constexpr int POWER_DBM = 27;
 // The transmitter; the README says how to measure the crystal's error.
 constexpr uint32_t DIAL_HZ = 14095600;      // the band's dial frequency, as receivers report it
 constexpr int AUDIO_OFFSET_HZ = 1500;       // the signal's centre above the dial: 1400 to 1600
-constexpr uint32_t XTAL_HZ = 25000000;      // the crystal's nominal frequency
-constexpr int32_t XTAL_CORRECTION_PPB = 0;  // its measured error, in parts per billion
+constexpr uint32_t XTAL_HZ = 25000000;      // the crystal's nominal frequency: 25 to 27 MHz
+constexpr int32_t XTAL_CORRECTION_PPB = 0;  // its measured error, in parts per billion: +-100000
 constexpr int DRIVE_MA = 8;                 // CLK0's drive: 2, 4, 6 or 8 mA
 constexpr int LOAD_PF = 10;                 // the crystal's load: 6, 8 or 10 pF
 // Minutes from one transmission to the next, even, 2 to 60; WSPR etiquette is to use about one
@@ -72,37 +72,82 @@ constexpr wspr_aligned_call ALIGNED = wspr_rule_align_call(CALLSIGN);
 constexpr wspr_refusal LOCATOR_REFUSAL = wspr_rule_locator(LOCATOR);
 constexpr wspr_refusal POWER_REFUSAL = wspr_rule_power(POWER_DBM);
 constexpr wspr_refusal OFFSET_REFUSAL = wspr_rule_audio_offset(AUDIO_OFFSET_HZ);
-constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(XTAL_HZ, XTAL_CORRECTION_PPB);
+constexpr si5351_refusal XTAL_RANGE_REFUSAL = si5351_rule_crystal(XTAL_HZ);
+constexpr si5351_refusal CORRECTION_REFUSAL = si5351_rule_crystal_correction(XTAL_CORRECTION_PPB);
+constexpr si5351_refusal DRIVE_REFUSAL = si5351_rule_drive(DRIVE_MA);
+constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
+// A refused crystal or correction is the build's one error: the plan is then made from the
+// lowest crystal the chip takes, or without the correction, rather than refused as well.
+constexpr uint32_t CRYSTAL_HZ =
+    XTAL_RANGE_REFUSAL == SI5351_ACCEPTED ? XTAL_HZ : uint32_t{SI5351_CRYSTAL_LOWEST_HZ};
+constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(
+    CRYSTAL_HZ, CORRECTION_REFUSAL == SI5351_ACCEPTED ? XTAL_CORRECTION_PPB : 0);
 constexpr uint64_t TONE0_MILLIHZ =
     wspr_rule_tone0_millihz(DIAL_HZ, static_cast<uint16_t>(AUDIO_OFFSET_HZ));
 constexpr si5351_planned PLANNED =
     si5351_rule_plan_tones(CRYSTAL_MILLIHZ, TONE0_MILLIHZ, WSPR_TONE_SPACING_NUM,
                            WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT);
 constexpr si5351_refusal PLAN_REFUSAL = PLANNED.refusal;
-constexpr si5351_refusal DRIVE_REFUSAL = si5351_rule_drive(DRIVE_MA);
-constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
 constexpr si5351_startup_writes STARTUP = si5351_rule_startup(PLANNED.plan, DRIVE_MA, LOAD_PF);
+// The plan's refusal is the dial's when it is about the tones' frequencies, the crystal's
+// when it is about the crystal, and otherwise about the protocol's tone count and spacing.
+constexpr si5351_refusal DIAL_REFUSAL =
+    si5351_rule_about_frequency(PLAN_REFUSAL) ? PLAN_REFUSAL : SI5351_ACCEPTED;
+constexpr si5351_refusal XTAL_REFUSAL =
+    XTAL_RANGE_REFUSAL != SI5351_ACCEPTED ? XTAL_RANGE_REFUSAL
+    : si5351_rule_about_crystal(PLAN_REFUSAL) ? PLAN_REFUSAL
+    : SI5351_ACCEPTED;
+constexpr si5351_refusal TONES_REFUSAL =
+    si5351_rule_about_frequency(PLAN_REFUSAL) || si5351_rule_about_crystal(PLAN_REFUSAL)
+        ? SI5351_ACCEPTED
+        : PLAN_REFUSAL;
 
-#define REFUSE_CALLSIGN(code, reason) static_assert(ALIGNED.refusal != code, "CALLSIGN: " reason);
-#define REFUSE_LOCATOR(code, reason) static_assert(LOCATOR_REFUSAL != code, "LOCATOR: " reason);
-#define REFUSE_POWER(code, reason) static_assert(POWER_REFUSAL != code, "POWER_DBM: " reason);
-#define REFUSE_OFFSET(code, reason) static_assert(OFFSET_REFUSAL != code, "AUDIO_OFFSET_HZ: " reason);
-#define REFUSE_DIAL(code, reason)                                                       \
-    static_assert(!si5351_rule_about_frequency(code) || PLAN_REFUSAL != code, "DIAL_HZ: " reason);
-#define REFUSE_CRYSTAL(code, reason)                                                    \
-    static_assert(!si5351_rule_about_crystal(code) || PLAN_REFUSAL != code, "XTAL_HZ: " reason);
-#define REFUSE_TONES(code, reason)                                                      \
-    static_assert(si5351_rule_about_frequency(code) || si5351_rule_about_crystal(code)   \
-                      || PLAN_REFUSAL != code,                                          \
-                  reason);
-#define REFUSE_DRIVE(code, reason) static_assert(DRIVE_REFUSAL != code, "DRIVE_MA: " reason);
-#define REFUSE_LOAD(code, reason) static_assert(LOAD_REFUSAL != code, "LOAD_PF: " reason);
+// The assertions call these rather than compare, so that GCC reports a failed one with its
+// reason alone, and no note on the values that the comparison reduced to.
+constexpr bool other_than(int refusal, int code)
+{
+    return refusal != code;
+}
+constexpr bool within(int value, int lowest, int highest)
+{
+    return value >= lowest && value <= highest;
+}
+constexpr bool interval_accepted(int minutes)
+{
+    return within(minutes, 2, 60) && minutes % 2 == 0;
+}
+constexpr bool needs_gps(bool asked)
+{
+    return !asked || TIME_SOURCE == TimeSource::gps;
+}
+
+#define REFUSE_CALLSIGN(code, reason) \
+    static_assert(other_than(ALIGNED.refusal, code), "CALLSIGN: " reason);
+#define REFUSE_LOCATOR(code, reason) \
+    static_assert(other_than(LOCATOR_REFUSAL, code), "LOCATOR: " reason);
+#define REFUSE_POWER(code, reason) \
+    static_assert(other_than(POWER_REFUSAL, code), "POWER_DBM: " reason);
+#define REFUSE_OFFSET(code, reason) \
+    static_assert(other_than(OFFSET_REFUSAL, code), "AUDIO_OFFSET_HZ: " reason);
+#define REFUSE_DIAL(code, reason) \
+    static_assert(other_than(DIAL_REFUSAL, code), "DIAL_HZ: " reason);
+#define REFUSE_CRYSTAL(code, reason) \
+    static_assert(other_than(XTAL_REFUSAL, code), "XTAL_HZ: " reason);
+#define REFUSE_CORRECTION(code, reason) \
+    static_assert(other_than(CORRECTION_REFUSAL, code), "XTAL_CORRECTION_PPB: " reason);
+#define REFUSE_TONES(code, reason) \
+    static_assert(other_than(TONES_REFUSAL, code), reason);
+#define REFUSE_DRIVE(code, reason) \
+    static_assert(other_than(DRIVE_REFUSAL, code), "DRIVE_MA: " reason);
+#define REFUSE_LOAD(code, reason) \
+    static_assert(other_than(LOAD_REFUSAL, code), "LOAD_PF: " reason);
 WSPR_REFUSALS(REFUSE_CALLSIGN)
 WSPR_REFUSALS(REFUSE_LOCATOR)
 WSPR_REFUSALS(REFUSE_POWER)
 WSPR_REFUSALS(REFUSE_OFFSET)
 SI5351_REFUSALS(REFUSE_DIAL)
 SI5351_REFUSALS(REFUSE_CRYSTAL)
+SI5351_REFUSALS(REFUSE_CORRECTION)
 SI5351_REFUSALS(REFUSE_TONES)
 SI5351_REFUSALS(REFUSE_DRIVE)
 SI5351_REFUSALS(REFUSE_LOAD)
@@ -112,35 +157,34 @@ SI5351_REFUSALS(REFUSE_LOAD)
 #undef REFUSE_OFFSET
 #undef REFUSE_DIAL
 #undef REFUSE_CRYSTAL
+#undef REFUSE_CORRECTION
 #undef REFUSE_TONES
 #undef REFUSE_DRIVE
 #undef REFUSE_LOAD
 
-static_assert(TX_EVERY_MINUTES >= 2 && TX_EVERY_MINUTES <= 60 && TX_EVERY_MINUTES % 2 == 0,
+static_assert(interval_accepted(TX_EVERY_MINUTES),
               "TX_EVERY_MINUTES: must be an even number of minutes from 2 to 60");
-static_assert(HOLDOVER_MINUTES >= 0 && HOLDOVER_MINUTES <= 60,
-              "HOLDOVER_MINUTES: must be 0 to 60 minutes");
-static_assert(!LOCATOR_FROM_GPS || TIME_SOURCE == TimeSource::gps,
-              "LOCATOR_FROM_GPS: needs TIME_SOURCE gps");
-static_assert(!CALIBRATE_FROM_GPS || TIME_SOURCE == TimeSource::gps,
-              "CALIBRATE_FROM_GPS: needs TIME_SOURCE gps");
+static_assert(within(HOLDOVER_MINUTES, 0, 60), "HOLDOVER_MINUTES: must be 0 to 60 minutes");
+static_assert(needs_gps(LOCATOR_FROM_GPS), "LOCATOR_FROM_GPS: needs TIME_SOURCE gps");
+static_assert(needs_gps(CALIBRATE_FROM_GPS), "CALIBRATE_FROM_GPS: needs TIME_SOURCE gps");
 
 // CLK2 for the crystal's measurement: PLL B and multisynth 2 planned as a single tone, which
-// must come out exactly at CAL_CLOCK_HZ from the nominal crystal, so that the count of a
-// gate compares with its seconds in whole numbers.
+// must come out exactly at CAL_CLOCK_HZ from the nominal crystal, so that a gate's count
+// compares with its seconds in whole numbers.
 constexpr bool CAL_CLOCK_IN_RANGE = CAL_CLOCK_HZ >= 100000 && CAL_CLOCK_HZ <= 4000000;
 constexpr si5351_planned CLK2_PLANNED =
-    si5351_rule_plan_tones(uint64_t{XTAL_HZ} * 1000, uint64_t{CAL_CLOCK_HZ} * 1000, 1, 1, 1);
-constexpr bool CLK2_EXACT =
-    CLK2_PLANNED.refusal == SI5351_ACCEPTED
-    && (uint64_t{CLK2_PLANNED.plan.pll[0].a} * CLK2_PLANNED.plan.pll[0].c
-        + CLK2_PLANNED.plan.pll[0].b) * XTAL_HZ
-           == (uint64_t{CAL_CLOCK_HZ} * CLK2_PLANNED.plan.pll[0].c * CLK2_PLANNED.plan.multisynth
-               << CLK2_PLANNED.plan.r_div);
+    si5351_rule_plan_tones(uint64_t{CRYSTAL_HZ} * 1000, uint64_t{CAL_CLOCK_HZ} * 1000, 1, 1, 1);
+constexpr bool exact_clk2(const si5351_planned &p)
+{
+    return p.refusal == SI5351_ACCEPTED
+           && (uint64_t{p.plan.pll[0].a} * p.plan.pll[0].c + p.plan.pll[0].b) * CRYSTAL_HZ
+                  == (uint64_t{CAL_CLOCK_HZ} * p.plan.pll[0].c * p.plan.multisynth
+                      << p.plan.r_div);
+}
 static_assert(!CALIBRATE_FROM_GPS || CAL_CLOCK_IN_RANGE,
-              "CAL_CLOCK_HZ: must be 100 kHz to 4 MHz, which Timer0 counts on T0 (at most F_CPU / 2.5)");
-static_assert(!CALIBRATE_FROM_GPS || !CAL_CLOCK_IN_RANGE || PLAN_REFUSAL != SI5351_ACCEPTED
-                  || CLK2_EXACT,
+              "CAL_CLOCK_HZ: must be 100 kHz to 4 MHz, which Timer0 counts on T0 (at most "
+              "F_CPU / 2.5)");
+static_assert(!CALIBRATE_FROM_GPS || !CAL_CLOCK_IN_RANGE || exact_clk2(CLK2_PLANNED),
               "CAL_CLOCK_HZ: CLK2 cannot be made exactly from XTAL_HZ: take a rounder frequency");
 // ---- End of the checks. ----
 

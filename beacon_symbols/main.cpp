@@ -10,7 +10,7 @@
 // The beacon's message: put your own station here and rebuild. Write the callsign as it
 // is spelled ("K1ABC", "DL3PB"), a locator of four or six characters, and a power in dBm
 // from 0 to 60 that ends in 0, 3 or 7. A field that a standard message cannot carry stops
-// the build with the reason.
+// the build with its name and the reason.
 constexpr char CALLSIGN[] = "QA7XYZ";
 constexpr char LOCATOR[] = "JN39WE";
 constexpr int POWER_DBM = 27;
@@ -19,12 +19,23 @@ constexpr wspr_aligned_call ALIGNED = wspr_rule_align_call(CALLSIGN);
 constexpr wspr_refusal LOCATOR_REFUSAL = wspr_rule_locator(LOCATOR);
 constexpr wspr_refusal POWER_REFUSAL = wspr_rule_power(POWER_DBM);
 
-// For each field, one assertion per refusal, which fails with that refusal's reason: a
-// refused field stops the build with one error, whose first line is the reason, reported at
-// the field's line below.
-#define REFUSE_CALLSIGN(code, reason) static_assert(ALIGNED.refusal != code, reason);
-#define REFUSE_LOCATOR(code, reason) static_assert(LOCATOR_REFUSAL != code, reason);
-#define REFUSE_POWER(code, reason) static_assert(POWER_REFUSAL != code, reason);
+// Whether a field's refusal is other than code. The assertions call it rather than compare,
+// so that GCC reports a failed one with its reason alone, and no note on the codes that the
+// comparison reduced to.
+constexpr bool other_than(wspr_refusal refusal, wspr_refusal code)
+{
+    return refusal != code;
+}
+
+// For each field, one assertion per refusal, which fails with the field's name and that
+// refusal's reason: a refused field stops the build with one error, whose first line is that
+// message, reported at the field's line below.
+#define REFUSE_CALLSIGN(code, reason) \
+    static_assert(other_than(ALIGNED.refusal, code), "CALLSIGN: " reason);
+#define REFUSE_LOCATOR(code, reason) \
+    static_assert(other_than(LOCATOR_REFUSAL, code), "LOCATOR: " reason);
+#define REFUSE_POWER(code, reason) \
+    static_assert(other_than(POWER_REFUSAL, code), "POWER_DBM: " reason);
 WSPR_REFUSALS(REFUSE_CALLSIGN)
 WSPR_REFUSALS(REFUSE_LOCATOR)
 WSPR_REFUSALS(REFUSE_POWER)

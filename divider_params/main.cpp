@@ -12,9 +12,19 @@ constexpr uint32_t F_IN = 300000000;
 constexpr uint32_t F_OUT = 50000000;
 constexpr uint32_t DENOMINATOR = 1048575;  // 0xFFFFF, the largest the register's 20 bits hold
 
-static_assert(F_OUT != 0, "F_OUT: the output frequency must not be 0");
-static_assert(DENOMINATOR != 0, "DENOMINATOR: the denominator must not be 0");
-static_assert(DENOMINATOR <= 0xFFFFF, "DENOMINATOR: the register holds at most 1048575");
+// The checks are calls rather than comparisons, so that GCC reports a failed one with its
+// reason alone, and no note on the values that the comparison reduced to.
+constexpr bool nonzero(uint32_t value)
+{
+    return value != 0;
+}
+constexpr bool fits_register(uint32_t denominator)
+{
+    return denominator <= 0xFFFFF;
+}
+static_assert(nonzero(F_OUT), "F_OUT: the output frequency must not be 0");
+static_assert(nonzero(DENOMINATOR), "DENOMINATOR: the denominator must not be 0");
+static_assert(fits_register(DENOMINATOR), "DENOMINATOR: the register holds at most 1048575");
 
 int main()
 {

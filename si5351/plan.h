@@ -149,6 +149,20 @@ SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb
     return millihz > 0 ? static_cast<uint64_t>(millihz) : 0;
 }
 
+SI5351_RULE si5351_refusal si5351_rule_crystal(uint32_t xtal_hz)
+{
+    return xtal_hz >= SI5351_CRYSTAL_LOWEST_HZ && xtal_hz <= SI5351_CRYSTAL_HIGHEST_HZ
+               ? SI5351_ACCEPTED
+               : SI5351_CRYSTAL_RANGE;
+}
+
+SI5351_RULE si5351_refusal si5351_rule_crystal_correction(int32_t ppb)
+{
+    return ppb >= -SI5351_CORRECTION_LIMIT_PPB && ppb <= SI5351_CORRECTION_LIMIT_PPB
+               ? SI5351_ACCEPTED
+               : SI5351_CRYSTAL_CORRECTION;
+}
+
 // Whether a + b / c lies in the PLL's range of feedback ratios, 15 to 90.
 SI5351_RULE bool si5351_rule_pll_ratio(si5351_fraction f)
 {

@@ -24,6 +24,16 @@ void si5351_register_block(struct si5351_fraction f, uint8_t r_div, uint8_t bloc
     si5351_rule_register_block(f, r_div, block);
 }
 
+enum si5351_refusal si5351_check_crystal(uint32_t xtal_hz)
+{
+    return si5351_rule_crystal(xtal_hz);
+}
+
+enum si5351_refusal si5351_check_crystal_correction(int32_t ppb)
+{
+    return si5351_rule_crystal_correction(ppb);
+}
+
 uint64_t si5351_corrected_crystal(uint32_t xtal_hz, int32_t ppb)
 {
     return si5351_rule_corrected_crystal(xtal_hz, ppb);

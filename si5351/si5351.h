@@ -87,7 +87,8 @@ struct si5351_write {
 
 /* Why a plan or a setting cannot work on the chip: each refusal's code and its reason,
    which names the field first. The functions return SI5351_ACCEPTED (0) or one of these
-   codes, numbered from 1 in this order. */
+   codes, numbered from 1 in this order; new codes join at the end, so that each keeps its
+   number. */
 #define SI5351_REFUSALS(X)                                                                   \
     X(SI5351_TONE_COUNT, "tones: must be 1 to 8")                                            \
     X(SI5351_TONE_SPACING, "tones: the spacing's denominator must not be 0")                 \
@@ -96,7 +97,9 @@ struct si5351_write {
     X(SI5351_FREQUENCY_RANGE, "frequency: the chip puts out 3906.25 Hz to 150 MHz")          \
     X(SI5351_FREQUENCY_SPAN, "frequency: the tones lie too far apart for one output divider") \
     X(SI5351_DRIVE, "drive: must be 2, 4, 6 or 8 mA")                                        \
-    X(SI5351_LOAD, "load: must be 6, 8 or 10 pF")
+    X(SI5351_LOAD, "load: must be 6, 8 or 10 pF")                                            \
+    X(SI5351_CRYSTAL_RANGE, "crystal: the chip takes 25 to 27 MHz")                          \
+    X(SI5351_CRYSTAL_CORRECTION, "crystal correction: must be within 100 ppm, +-100000 ppb")
 
 #define SI5351_REFUSAL_CODE(code, reason) code,
 enum si5351_refusal { SI5351_ACCEPTED = 0, SI5351_REFUSALS(SI5351_REFUSAL_CODE) };
@@ -120,6 +123,21 @@ struct si5351_params si5351_params_of(struct si5351_fraction f);
    P3[7:0], P1[17:16] with r_div (0 to 7) in bits 6:4, P1[15:8], P1[7:0], P3[19:16] and
    P2[19:16], P2[15:8], P2[7:0]. A PLL's block takes r_div 0. */
 void si5351_register_block(struct si5351_fraction f, uint8_t r_div, uint8_t block[8]);
+
+/* The crystals the chip takes, in Hz, and the largest correction of one that
+   si5351_check_crystal_correction accepts, in parts per billion (100 ppm). */
+#define SI5351_CRYSTAL_LOWEST_HZ 25000000UL
+#define SI5351_CRYSTAL_HIGHEST_HZ 27000000UL
+#define SI5351_CORRECTION_LIMIT_PPB 100000L
+
+/* SI5351_ACCEPTED for a crystal of 25 to 27 MHz, the chip's range, or SI5351_CRYSTAL_RANGE.
+   A firmware that takes its crystal at run time checks it here; si5351_plan_tones itself
+   plans from any reference. */
+enum si5351_refusal si5351_check_crystal(uint32_t xtal_hz);
+
+/* SI5351_ACCEPTED for a measured crystal error of ppb parts per billion within 100 ppm
+   (-100000 to 100000), or SI5351_CRYSTAL_CORRECTION. */
+enum si5351_refusal si5351_check_crystal_correction(int32_t ppb);
 
 /* The crystal xtal_hz corrected by its measured error of ppb parts per billion, in mHz:
    xtal_hz * 1000 + xtal_hz * ppb / 10^6, rounded to the nearest (halves away from 0);

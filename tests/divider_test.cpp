@@ -17,6 +17,10 @@ static const known_params KNOWN_PARAMS[] = {
     {30, 8191, 3328, 1048448},
     {30, 8192, 3329, 1},
     {30, 8193, 3329, 129},
+    // The largest ratio whose P1 fits the register's 18 bits, 2051 + (c - 1) / c, and the
+    // least that does not, 2052.
+    {2051, C - 1, 262143, 1048447},
+    {2052, 0, 262144, 0},
 };
 
 TEST(Divider, ParamsKnownAnswers)

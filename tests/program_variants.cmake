@@ -68,6 +68,8 @@ tone_plan_variant(builtin 14095600 1500 25000000 0 8 10)
 tone_plan_variant(2m 144489000 1600 27000000 1500 2 6)
 tone_plan_variant(2200m 136000 1400 25000000 -3000 4 8)
 tone_plan_variant(4m 70091000 1471 25000000 0 6 10)
+tone_plan_variant(lowest_crystal 1836600 1500 25000000 -100000 8 10)
+tone_plan_variant(highest_crystal 50293000 1500 27000000 100000 8 10)
 
 # The constants that the programs' own main.cpp hold, as C++ text: SHIPPED_<NAME>.
 foreach(program_constant IN ITEMS beacon_symbols:CALLSIGN beacon_symbols:LOCATOR
@@ -97,30 +99,33 @@ function(expect_refusal test program reason at)
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wspr_build_folder)
 endfunction()
 
-# beacon_symbols checks each field with one assertion per refusal, expanded from the list.
+# beacon_symbols checks each field with one assertion per refusal, expanded from the list,
+# whose message names the field's constant.
 expect_refusal(beacon_symbols.refuses_long_suffix beacon_symbols
-  "callsign: at most three letters may follow its digit" "WSPR_REFUSALS(REFUSE_CALLSIGN)"
-  CALLSIGN "\"R1ZAAG\"")
+  "CALLSIGN: callsign: at most three letters may follow its digit"
+  "WSPR_REFUSALS(REFUSE_CALLSIGN)" CALLSIGN "\"R1ZAAG\"")
 expect_refusal(beacon_symbols.refuses_compound_callsign beacon_symbols
-  "callsign: a compound callsign (with /) needs another message type"
+  "CALLSIGN: callsign: a compound callsign (with /) needs another message type"
   "WSPR_REFUSALS(REFUSE_CALLSIGN)" CALLSIGN "\"PJ4/K1ABC\"")
 expect_refusal(beacon_symbols.refuses_short_locator beacon_symbols
-  "locator: must have four characters, or six" "WSPR_REFUSALS(REFUSE_LOCATOR)"
+  "LOCATOR: locator: must have four characters, or six" "WSPR_REFUSALS(REFUSE_LOCATOR)"
   LOCATOR "\"FN4\"")
 expect_refusal(beacon_symbols.refuses_locator_field beacon_symbols
-  "locator: its first two characters must be letters A to R" "WSPR_REFUSALS(REFUSE_LOCATOR)"
-  LOCATOR "\"ZZ99\"")
+  "LOCATOR: locator: its first two characters must be letters A to R"
+  "WSPR_REFUSALS(REFUSE_LOCATOR)" LOCATOR "\"ZZ99\"")
 expect_refusal(beacon_symbols.refuses_power_level beacon_symbols
-  "power: must end in 0, 3 or 7" "WSPR_REFUSALS(REFUSE_POWER)" POWER_DBM 28)
+  "POWER_DBM: power: must end in 0, 3 or 7" "WSPR_REFUSALS(REFUSE_POWER)" POWER_DBM 28)
 expect_refusal(beacon_symbols.refuses_power_range beacon_symbols
-  "power: must be 0 to 60 dBm" "WSPR_REFUSALS(REFUSE_POWER)" POWER_DBM 61)
+  "POWER_DBM: power: must be 0 to 60 dBm" "WSPR_REFUSALS(REFUSE_POWER)" POWER_DBM 61)
 # divider_params writes each assertion out, so it is reported at its own line.
 expect_refusal(divider_params.refuses_zero_output divider_params
-  "F_OUT: the output frequency must not be 0" "static_assert(F_OUT != 0" F_OUT 0)
+  "F_OUT: the output frequency must not be 0" "static_assert(nonzero(F_OUT)" F_OUT 0)
 expect_refusal(divider_params.refuses_zero_denominator divider_params
-  "DENOMINATOR: the denominator must not be 0" "static_assert(DENOMINATOR != 0" DENOMINATOR 0)
+  "DENOMINATOR: the denominator must not be 0" "static_assert(nonzero(DENOMINATOR)"
+  DENOMINATOR 0)
 expect_refusal(divider_params.refuses_wide_denominator divider_params
-  "DENOMINATOR: the register holds at most 1048575" "static_assert(DENOMINATOR <=" DENOMINATOR 1048576)
+  "DENOMINATOR: the register holds at most 1048575" "static_assert(fits_register(DENOMINATOR)"
+  DENOMINATOR 1048576)
 # tone_plan checks each setting with one assertion per refusal, expanded from the list, whose
 # message names the setting.
 expect_refusal(tone_plan.refuses_low_offset tone_plan
@@ -135,14 +140,26 @@ expect_refusal(tone_plan.refuses_low_dial tone_plan
 expect_refusal(tone_plan.refuses_high_dial tone_plan
   "DIAL_HZ: frequency: the chip puts out 3906.25 Hz to 150 MHz" "SI5351_REFUSALS(REFUSE_DIAL)"
   DIAL_HZ 222065000)
+# A crystal outside the chip's range, or a correction beyond 100 ppm, is refused by itself,
+# even where the plan would also fail with it (a crystal of 0 or 8 MHz, a correction that
+# leaves no crystal).
+set(crystal_reason "XTAL_HZ: crystal: the chip takes 25 to 27 MHz")
+set(correction_reason
+  "XTAL_CORRECTION_PPB: crystal correction: must be within 100 ppm, +-100000 ppb")
 expect_refusal(tone_plan.refuses_zero_crystal tone_plan
-  "XTAL_HZ: crystal: must not be 0" "SI5351_REFUSALS(REFUSE_CRYSTAL)" XTAL_HZ 0)
+  "${crystal_reason}" "SI5351_REFUSALS(REFUSE_CRYSTAL)" XTAL_HZ 0)
 expect_refusal(tone_plan.refuses_slow_crystal tone_plan
-  "XTAL_HZ: crystal: puts a PLL feedback ratio outside 15 to 90"
-  "SI5351_REFUSALS(REFUSE_CRYSTAL)" XTAL_HZ 8000000)
+  "${crystal_reason}" "SI5351_REFUSALS(REFUSE_CRYSTAL)" XTAL_HZ 8000000)
+expect_refusal(tone_plan.refuses_crystal_below_range tone_plan
+  "${crystal_reason}" "SI5351_REFUSALS(REFUSE_CRYSTAL)" XTAL_HZ 24000000)
+expect_refusal(tone_plan.refuses_crystal_above_range tone_plan
+  "${crystal_reason}" "SI5351_REFUSALS(REFUSE_CRYSTAL)" XTAL_HZ 28000000)
 expect_refusal(tone_plan.refuses_correction_to_nothing tone_plan
-  "XTAL_HZ: crystal: must not be 0" "SI5351_REFUSALS(REFUSE_CRYSTAL)"
-  XTAL_CORRECTION_PPB -1000000000)
+  "${correction_reason}" "SI5351_REFUSALS(REFUSE_CORRECTION)" XTAL_CORRECTION_PPB -1000000000)
+expect_refusal(tone_plan.refuses_ten_percent_correction tone_plan
+  "${correction_reason}" "SI5351_REFUSALS(REFUSE_CORRECTION)" XTAL_CORRECTION_PPB 100000000)
+expect_refusal(tone_plan.refuses_correction_past_limit tone_plan
+  "${correction_reason}" "SI5351_REFUSALS(REFUSE_CORRECTION)" XTAL_CORRECTION_PPB -100001)
 expect_refusal(tone_plan.refuses_drive tone_plan
   "DRIVE_MA: drive: must be 2, 4, 6 or 8 mA" "SI5351_REFUSALS(REFUSE_DRIVE)" DRIVE_MA 3)
 expect_refusal(tone_plan.refuses_load tone_plan

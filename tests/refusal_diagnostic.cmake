@@ -20,9 +20,11 @@ endfunction()
 # message is a failed static assertion's with a text that begins with reason, in GCC's
 # words ("static assertion failed: <reason>") or Clang's ("static_assert failed due to
 # requirement '...' "<reason>..."", or "static assertion failed due to requirement '...':
-# <reason>" from Clang 16 on). No other error follows, and at most one note on a macro
-# expansion: the programs are compiled with wspr_refusal_diagnostics. Sets the variable
-# named by a fifth argument, if given, to that first line.
+# <reason>" from Clang 16 on). No other error follows, at most one note on a macro
+# expansion (the programs are compiled with wspr_refusal_diagnostics), and no note on what
+# the asserted condition reduced to, such as GCC's "the comparison reduces to '(13 != 13)'",
+# which would show the refusal codes behind the reason. Sets the variable named by a fifth
+# argument, if given, to that first line.
 function(check_refusal output reason file_name line)
   # Build tools print their own lines around the compiler's, none of which begins with a
   # file name and a colon followed by a line number or by " In ".
@@ -52,6 +54,9 @@ function(check_refusal output reason file_name line)
   if(NOT error_count EQUAL 1 OR note_count GREATER 1)
     message(FATAL_ERROR "expected one error and at most one note on macro expansion, found "
                         "${error_count} and ${note_count}:\n${output}")
+  endif()
+  if(output MATCHES "note: [^\n]*(reduces to|evaluates to)")
+    message(FATAL_ERROR "a note shows what the assertion's condition came to:\n${output}")
   endif()
   if(ARGC GREATER 4)
     set(${ARGV4} "${first}" PARENT_SCOPE)

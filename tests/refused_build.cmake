@@ -134,7 +134,8 @@ endif()
 put(beacon_symbols CALLSIGN "\"K1ABC/P\"")
 build(fails out)
 line_of(line "${source}/beacon_symbols/main.cpp" "WSPR_REFUSALS(REFUSE_CALLSIGN)")
-check_refusal("${out}" "callsign: a compound callsign (with /) needs another message type"
+check_refusal("${out}"
+              "CALLSIGN: callsign: a compound callsign (with /) needs another message type"
               main.cpp ${line} first)
 expect_readme_line("${first}" 0)
 expect_no_program(beacon_symbols)
@@ -150,7 +151,7 @@ output_of(divided "${build}/divider_params/divider_params")
 constant_value(f_out "${source}/divider_params/main.cpp" F_OUT)
 put(divider_params F_OUT 0)
 build(fails out)
-line_of(line "${source}/divider_params/main.cpp" "static_assert(F_OUT != 0")
+line_of(line "${source}/divider_params/main.cpp" "static_assert(nonzero(F_OUT)")
 check_refusal("${out}" "F_OUT: the output frequency must not be 0" main.cpp ${line} first)
 expect_readme_line("${first}" 1)
 expect_no_program(divider_params)

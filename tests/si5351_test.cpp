@@ -283,6 +283,58 @@ TEST(CorrectedCrystal, RoundsToTheNearestMillihertz)
         EXPECT_EQ(si5351_corrected_crystal(c.xtal_hz, c.ppb), c.millihz) << c.xtal_hz << " " << c.ppb;
 }
 
+// The Si5351A's crystal is 25 to 27 MHz, by its datasheet; a correction of more than
+// 100 ppm is no crystal's tolerance but a mistake (a sign, a unit).
+TEST(CrystalChecks, RangeAndCorrectionLimit)
+{
+    struct crystal_case {
+        uint32_t xtal_hz;
+        si5351_refusal want;
+    };
+    for (const crystal_case &c : {
+             crystal_case{0, SI5351_CRYSTAL_RANGE},
+             crystal_case{8000000, SI5351_CRYSTAL_RANGE},
+             crystal_case{24000000, SI5351_CRYSTAL_RANGE},
+             crystal_case{24999999, SI5351_CRYSTAL_RANGE},
+             crystal_case{25000000, SI5351_ACCEPTED},
+             crystal_case{26000000, SI5351_ACCEPTED},
+             crystal_case{27000000, SI5351_ACCEPTED},
+             crystal_case{27000001, SI5351_CRYSTAL_RANGE},
+             crystal_case{28000000, SI5351_CRYSTAL_RANGE},
+             crystal_case{UINT32_MAX, SI5351_CRYSTAL_RANGE},
+         })
+        EXPECT_EQ(si5351_check_crystal(c.xtal_hz), c.want) << c.xtal_hz;
+
+    struct correction_case {
+        int32_t ppb;
+        si5351_refusal want;
+    };
+    for (const correction_case &c : {
+             correction_case{INT32_MIN, SI5351_CRYSTAL_CORRECTION},
+             correction_case{-1000000000, SI5351_CRYSTAL_CORRECTION},
+             correction_case{-100001, SI5351_CRYSTAL_CORRECTION},
+             correction_case{-100000, SI5351_ACCEPTED},
+             correction_case{-1, SI5351_ACCEPTED},
+             correction_case{0, SI5351_ACCEPTED},
+             correction_case{15000, SI5351_ACCEPTED},
+             correction_case{100000, SI5351_ACCEPTED},
+             correction_case{100001, SI5351_CRYSTAL_CORRECTION},
+             correction_case{100000000, SI5351_CRYSTAL_CORRECTION},  // 10 %
+             correction_case{INT32_MAX, SI5351_CRYSTAL_CORRECTION},
+         })
+        EXPECT_EQ(si5351_check_crystal_correction(c.ppb), c.want) << c.ppb;
+}
+
+// The same rules while compiling.
+static_assert(si5351_rule_crystal(25000000) == SI5351_ACCEPTED, "");
+static_assert(si5351_rule_crystal(27000000) == SI5351_ACCEPTED, "");
+static_assert(si5351_rule_crystal(24999999) == SI5351_CRYSTAL_RANGE, "");
+static_assert(si5351_rule_crystal(27000001) == SI5351_CRYSTAL_RANGE, "");
+static_assert(si5351_rule_crystal_correction(-100000) == SI5351_ACCEPTED, "");
+static_assert(si5351_rule_crystal_correction(100000) == SI5351_ACCEPTED, "");
+static_assert(si5351_rule_crystal_correction(-100001) == SI5351_CRYSTAL_CORRECTION, "");
+static_assert(si5351_rule_crystal_correction(100001) == SI5351_CRYSTAL_CORRECTION, "");
+
 // The WSPR dial frequencies from 2200 m to 2 m, in Hz.
 static const uint32_t WSPR_DIALS[] = {136000,   474200,   1836600,  3568600,  5287200,
                                       7038600,  10138700, 14095600, 18104600, 21094600,
@@ -346,6 +398,25 @@ static double plan_and_check(const tone_set &s)
 
 // Every WSPR band at every whole-Hz audio offset of its 200 Hz window (tone 0 is the
 // centre less 2.197 Hz), from a 25 and a 27 MHz crystal and from corrected ones.
+// Every crystal and correction that the checks accept gives a plan on every WSPR band at
+// either edge of its window: a program that checks its settings with them never has the plan
+// refused after.
+TEST(CrystalChecks, AcceptedCrystalsAlwaysPlan)
+{
+    for (uint32_t xtal = 25000000; xtal <= 27000000; xtal += 500000)
+        for (int32_t ppb : {-100000, 0, 100000})
+            for (uint32_t dial : WSPR_DIALS)
+                for (uint64_t offset : {1400, 1600}) {
+                    // Tone 0, 1.5 spacings of 1464.84375 mHz below the centre, to the mHz.
+                    const uint64_t tone0 = (dial + offset) * 1000 - 2197;
+                    si5351_tone_plan plan;
+                    EXPECT_EQ(si5351_plan_tones(si5351_corrected_crystal(xtal, ppb), tone0, 375, 256,
+                                                4, &plan),
+                              SI5351_ACCEPTED)
+                        << xtal << " Hz " << ppb << " ppb " << dial << " + " << offset << " Hz";
+                }
+}
+
 TEST(PlanTones, EveryWsprBandAndOffset)
 {
     const uint64_t crystals[] = {25000000000, 27000000000, 25000000000 + 25000 * 17 / 10,
@@ -587,6 +658,7 @@ TEST(Reason, NamesTheFieldOfEachRefusal)
         {SI5351_CRYSTAL_NONE, "crystal: "},   {SI5351_CRYSTAL_RATIO, "crystal: "},
         {SI5351_FREQUENCY_RANGE, "frequency: "}, {SI5351_FREQUENCY_SPAN, "frequency: "},
         {SI5351_DRIVE, "drive: "},            {SI5351_LOAD, "load: "},
+        {SI5351_CRYSTAL_RANGE, "crystal: "},  {SI5351_CRYSTAL_CORRECTION, "crystal correction: "},
     };
     std::map<std::string, si5351_refusal> seen;
     for (const auto &[code, prefix] : fields) {
@@ -595,7 +667,15 @@ TEST(Reason, NamesTheFieldOfEachRefusal)
         EXPECT_GT(text.size(), prefix.size() + 5) << text;
         EXPECT_TRUE(seen.emplace(text, code).second) << "same reason twice: " << text;
     }
-    EXPECT_EQ(seen.size(), unsigned(SI5351_LOAD));
+    EXPECT_EQ(seen.size(), unsigned(SI5351_CRYSTAL_CORRECTION));
     EXPECT_STREQ(si5351_reason(SI5351_ACCEPTED), "");
-    EXPECT_STREQ(si5351_reason(static_cast<si5351_refusal>(SI5351_LOAD + 1)), "");
+    EXPECT_STREQ(si5351_reason(static_cast<si5351_refusal>(SI5351_CRYSTAL_CORRECTION + 1)), "");
 }
+
+// A firmware built against an earlier header keeps the meaning of each code it was built
+// with: codes are only ever added at the end.
+static_assert(SI5351_TONE_COUNT == 1 && SI5351_TONE_SPACING == 2 && SI5351_CRYSTAL_NONE == 3
+                  && SI5351_CRYSTAL_RATIO == 4 && SI5351_FREQUENCY_RANGE == 5
+                  && SI5351_FREQUENCY_SPAN == 6 && SI5351_DRIVE == 7 && SI5351_LOAD == 8
+                  && SI5351_CRYSTAL_RANGE == 9 && SI5351_CRYSTAL_CORRECTION == 10,
+              "refusal codes renumbered");

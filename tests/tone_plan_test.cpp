@@ -223,10 +223,13 @@ TEST(TonePlan, BuiltInSettings)
 }
 
 // tone_plan rebuilt for other transmitters: the lowest and the highest band, 27 MHz and
-// corrected crystals, the other drives and loads.
+// corrected crystals, the other drives and loads, and the crystals at either end of the
+// chip's range corrected by the most that is taken, 100 ppm.
 TEST(TonePlan, OtherTransmitters)
 {
     check_tone_plan(TONE_PLAN_2M_PATH, {144489000, 1600, 27000000, 1500, 2, 6});
     check_tone_plan(TONE_PLAN_2200M_PATH, {136000, 1400, 25000000, -3000, 4, 8});
     check_tone_plan(TONE_PLAN_4M_PATH, {70091000, 1471, 25000000, 0, 6, 10});
+    check_tone_plan(TONE_PLAN_LOWEST_CRYSTAL_PATH, {1836600, 1500, 25000000, -100000, 8, 10});
+    check_tone_plan(TONE_PLAN_HIGHEST_CRYSTAL_PATH, {50293000, 1500, 27000000, 100000, 8, 10});
 }

@@ -15,45 +15,78 @@
 // stops the build with its name and the reason.
 constexpr uint32_t DIAL_HZ = 14095600;      // the band's dial frequency, as receivers report it
 constexpr int AUDIO_OFFSET_HZ = 1500;       // the signal's centre above the dial: 1400 to 1600
-constexpr uint32_t XTAL_HZ = 25000000;      // the crystal's nominal frequency
-constexpr int32_t XTAL_CORRECTION_PPB = 0;  // its measured error, in parts per billion
+constexpr uint32_t XTAL_HZ = 25000000;      // the crystal's nominal frequency: 25 to 27 MHz
+constexpr int32_t XTAL_CORRECTION_PPB = 0;  // its measured error, in parts per billion: +-100000
 constexpr int DRIVE_MA = 8;                 // CLK0's drive: 2, 4, 6 or 8 mA
 constexpr int LOAD_PF = 10;                 // the crystal's load: 6, 8 or 10 pF
 
-constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(XTAL_HZ, XTAL_CORRECTION_PPB);
-constexpr uint64_t TONE0_MILLIHZ =
-    wspr_rule_tone0_millihz(DIAL_HZ, static_cast<uint16_t>(AUDIO_OFFSET_HZ));
-constexpr si5351_planned PLANNED = si5351_rule_plan_tones(
-    CRYSTAL_MILLIHZ, TONE0_MILLIHZ, WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT);
-
 constexpr wspr_refusal OFFSET_REFUSAL = wspr_rule_audio_offset(AUDIO_OFFSET_HZ);
+constexpr si5351_refusal XTAL_RANGE_REFUSAL = si5351_rule_crystal(XTAL_HZ);
+constexpr si5351_refusal CORRECTION_REFUSAL = si5351_rule_crystal_correction(XTAL_CORRECTION_PPB);
 constexpr si5351_refusal DRIVE_REFUSAL = si5351_rule_drive(DRIVE_MA);
 constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
+
+// A refused crystal or correction is the build's one error: the plan is then made from the
+// lowest crystal the chip takes, or without the correction, rather than refused as well.
+constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(
+    XTAL_RANGE_REFUSAL == SI5351_ACCEPTED ? XTAL_HZ : uint32_t{SI5351_CRYSTAL_LOWEST_HZ},
+    CORRECTION_REFUSAL == SI5351_ACCEPTED ? XTAL_CORRECTION_PPB : 0);
+constexpr uint64_t TONE0_MILLIHZ =
+    wspr_rule_tone0_millihz(DIAL_HZ, static_cast<uint16_t>(AUDIO_OFFSET_HZ));
+constexpr si5351_refusal PLAN_REFUSAL =
+    si5351_rule_plan_tones(CRYSTAL_MILLIHZ, TONE0_MILLIHZ, WSPR_TONE_SPACING_NUM,
+                           WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT)
+        .refusal;
+// The plan's refusal is the dial's when it is about the tones' frequencies, the crystal's
+// when it is about the crystal, and otherwise about the protocol's tone count and spacing.
+constexpr si5351_refusal DIAL_REFUSAL =
+    si5351_rule_about_frequency(PLAN_REFUSAL) ? PLAN_REFUSAL : SI5351_ACCEPTED;
+constexpr si5351_refusal XTAL_REFUSAL =
+    XTAL_RANGE_REFUSAL != SI5351_ACCEPTED ? XTAL_RANGE_REFUSAL
+    : si5351_rule_about_crystal(PLAN_REFUSAL) ? PLAN_REFUSAL
+    : SI5351_ACCEPTED;
+constexpr si5351_refusal TONES_REFUSAL =
+    si5351_rule_about_frequency(PLAN_REFUSAL) || si5351_rule_about_crystal(PLAN_REFUSAL)
+        ? SI5351_ACCEPTED
+        : PLAN_REFUSAL;
+
+// Whether a setting's refusal is other than code. The assertions call it rather than compare,
+// so that GCC reports a failed one with its reason alone, and no note on the codes that the
+// comparison reduced to.
+constexpr bool other_than(int refusal, int code)
+{
+    return refusal != code;
+}
 
 // For each setting, one assertion per refusal, which fails with the setting's name and that
 // refusal's reason: a refused setting stops the build with one error, whose first line is
 // that message, reported at the setting's line below. The tone count and spacing are the
 // protocol's, so their refusals name no setting.
-#define REFUSE_OFFSET(code, reason) static_assert(OFFSET_REFUSAL != code, "AUDIO_OFFSET_HZ: " reason);
-#define REFUSE_DIAL(code, reason)                                                       \
-    static_assert(!si5351_rule_about_frequency(code) || PLANNED.refusal != code, "DIAL_HZ: " reason);
-#define REFUSE_CRYSTAL(code, reason)                                                    \
-    static_assert(!si5351_rule_about_crystal(code) || PLANNED.refusal != code, "XTAL_HZ: " reason);
-#define REFUSE_TONES(code, reason)                                                      \
-    static_assert(si5351_rule_about_frequency(code) || si5351_rule_about_crystal(code)   \
-                      || PLANNED.refusal != code,                                       \
-                  reason);
-#define REFUSE_DRIVE(code, reason) static_assert(DRIVE_REFUSAL != code, "DRIVE_MA: " reason);
-#define REFUSE_LOAD(code, reason) static_assert(LOAD_REFUSAL != code, "LOAD_PF: " reason);
+#define REFUSE_OFFSET(code, reason) \
+    static_assert(other_than(OFFSET_REFUSAL, code), "AUDIO_OFFSET_HZ: " reason);
+#define REFUSE_DIAL(code, reason) \
+    static_assert(other_than(DIAL_REFUSAL, code), "DIAL_HZ: " reason);
+#define REFUSE_CRYSTAL(code, reason) \
+    static_assert(other_than(XTAL_REFUSAL, code), "XTAL_HZ: " reason);
+#define REFUSE_CORRECTION(code, reason) \
+    static_assert(other_than(CORRECTION_REFUSAL, code), "XTAL_CORRECTION_PPB: " reason);
+#define REFUSE_TONES(code, reason) \
+    static_assert(other_than(TONES_REFUSAL, code), reason);
+#define REFUSE_DRIVE(code, reason) \
+    static_assert(other_than(DRIVE_REFUSAL, code), "DRIVE_MA: " reason);
+#define REFUSE_LOAD(code, reason) \
+    static_assert(other_than(LOAD_REFUSAL, code), "LOAD_PF: " reason);
 WSPR_REFUSALS(REFUSE_OFFSET)
 SI5351_REFUSALS(REFUSE_DIAL)
 SI5351_REFUSALS(REFUSE_CRYSTAL)
+SI5351_REFUSALS(REFUSE_CORRECTION)
 SI5351_REFUSALS(REFUSE_TONES)
 SI5351_REFUSALS(REFUSE_DRIVE)
 SI5351_REFUSALS(REFUSE_LOAD)
 #undef REFUSE_OFFSET
 #undef REFUSE_DIAL
 #undef REFUSE_CRYSTAL
+#undef REFUSE_CORRECTION
 #undef REFUSE_TONES
 #undef REFUSE_DRIVE
 #undef REFUSE_LOAD

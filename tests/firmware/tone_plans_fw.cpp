@@ -1,7 +1,8 @@
 // Plans every known tone set on the target with the si5351 library as it is built there and
 // compares each plan, and the start-up writes of the first, with the known answers; reads
-// the refusal reasons the way a sketch must, from program memory on AVR; and reports the
-// cycles that the first plan, 20 m WSPR, takes where the board can count them.
+// the refusal reasons the way a sketch must, from program memory on AVR; checks the crystal's
+// range and correction; and reports the cycles that the first plan, 20 m WSPR, takes where
+// the board can count them.
 #include "board.h"
 #include "known_plans.h"
 #include "print.h"
@@ -82,10 +83,27 @@ static bool check_reasons()
     return ok;
 }
 
+// The crystal's range and the correction's limit at their edges, where a 16-bit int would
+// cut the bounds short.
+static bool check_crystal()
+{
+    const bool ok = si5351_check_crystal(24999999) == SI5351_CRYSTAL_RANGE
+                    && si5351_check_crystal(25000000) == SI5351_ACCEPTED
+                    && si5351_check_crystal(27000000) == SI5351_ACCEPTED
+                    && si5351_check_crystal(27000001) == SI5351_CRYSTAL_RANGE
+                    && si5351_check_crystal_correction(-100001) == SI5351_CRYSTAL_CORRECTION
+                    && si5351_check_crystal_correction(-100000) == SI5351_ACCEPTED
+                    && si5351_check_crystal_correction(100000) == SI5351_ACCEPTED
+                    && si5351_check_crystal_correction(100001) == SI5351_CRYSTAL_CORRECTION;
+    board_print(ok ? "crystal checks agree\n" : "crystal checks differ\n");
+    return ok;
+}
+
 int main()
 {
     board_init();
     bool passed = check_reasons();
+    passed = check_crystal() && passed;
     for (uint8_t i = 0; i < sizeof KNOWN_PLANS / sizeof KNOWN_PLANS[0]; ++i) {
         known_plan k;
         copy_from_table(&k, &KNOWN_PLANS[i], sizeof k);
