@@ -465,13 +465,14 @@ void print_station(const si5351_tone_plan &plan)
     print_ratios(plan);
 }
 
-// The four tones from the crystal corrected by ppb, as measured; false, and the tones as they
-// were, if the plan is refused.
-bool plan_tones(int32_t ppb, si5351_tone_plan *plan)
+// The four tones planned anew from the crystal corrected by ppb, as measured, into *plan;
+// false, and the tones as they were, if the plan is refused.
+bool retune(int32_t ppb, si5351_tone_plan *plan)
 {
+    memcpy_P(plan, &planned, sizeof *plan);
     const si5351_refusal refusal =
-        si5351_plan_tones(si5351_corrected_crystal(XTAL_HZ, ppb), TONE0_MILLIHZ,
-                          WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT, plan);
+        si5351_retune(plan, si5351_corrected_crystal(CRYSTAL_HZ, ppb), TONE0_MILLIHZ,
+                      WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN);
     if (refusal != SI5351_ACCEPTED) {
         serial_print_P(si5351_reason(refusal));
         print_line_end();
@@ -620,7 +621,7 @@ void take_crystal(crystal_result result, int32_t ppb)
     serial_print_P(PSTR("crystal: "));
     if (result == CRYSTAL_MEASURED) {
         si5351_tone_plan plan;
-        if (plan_tones(ppb, &plan)) {
+        if (retune(ppb, &plan)) {
             crystal_ppb = ppb;
             crystal_measured = true;
             serial_print_signed(ppb);

@@ -169,9 +169,43 @@ SI5351_RULE bool si5351_rule_pll_ratio(si5351_fraction f)
     return f.a >= 15 && (f.a < 90 || (f.a == 90 && f.b == 0));
 }
 
-// Frequencies below are in mHz times spacing_den, so that every tone is an integer (tone k
-// is tone0 * den + k * num * 1000), and once R is known, times R as well: first and last
-// are the R divider's input for the first and the last tone, d times them their VCOs.
+// The PLL ratios of plan's tones from a crystal of xtal_millihz, with its multisynth divide d
+// and R kept. Frequencies are in mHz times spacing_den, and times R, so that every tone is an
+// integer: tone k is (tone0 * den + k * num * 1000) * R, d times that its VCO.
+SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan, uint64_t xtal_millihz,
+                                              uint64_t tone0_millihz, uint16_t spacing_num,
+                                              uint16_t spacing_den)
+{
+    if (spacing_den == 0)
+        return SI5351_TONE_SPACING;
+    if (xtal_millihz == 0)
+        return SI5351_CRYSTAL_NONE;
+    // Far beyond any crystal the PLL takes; refused here so that den cannot overflow.
+    if (xtal_millihz >= uint64_t{1} << 40)
+        return SI5351_CRYSTAL_RATIO;
+    // d times tone 0, and d times the step from one tone to the next: the VCOs that the
+    // ratios take over the crystal.
+    const uint64_t den = xtal_millihz * spacing_den;
+    uint64_t vco = (tone0_millihz * spacing_den << plan.r_div) * plan.multisynth;
+    const uint64_t vco_step = (uint64_t{spacing_num} * 1000 << plan.r_div) * plan.multisynth;
+    // Ratios of 91 and up cannot round into the range; refusing them first also keeps
+    // si5351_rule_best_fraction's quotient small. The ratios rise with the tones, and so do
+    // their nearest fractions: the first and the last tone's tell whether all lie in range.
+    const uint64_t last = vco + (plan.count - 1u) * vco_step;
+    if (last >= 91 * den || !si5351_rule_pll_ratio(si5351_rule_best_fraction(vco, den))
+        || !si5351_rule_pll_ratio(si5351_rule_best_fraction(last, den)))
+        return SI5351_CRYSTAL_RATIO;
+    for (uint8_t k = 0; k < plan.count; ++k, vco += vco_step) {
+        plan.pll[k] = si5351_rule_best_fraction(vco, den);
+        si5351_rule_register_block(plan.pll[k], 0, plan.pll_registers[k]);
+    }
+    return SI5351_ACCEPTED;
+}
+
+// R and d for the tones, then their ratios by si5351_rule_retune. Frequencies are in mHz times
+// spacing_den, so that every tone is an integer (tone k is tone0 * den + k * num * 1000), and
+// once R is known, times R as well: first and last are the R divider's input for the first
+// and the last tone, d times them their VCOs.
 SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone0_millihz,
                                             uint16_t spacing_num, uint16_t spacing_den,
                                             uint8_t count, si5351_tone_plan &plan)
@@ -206,27 +240,17 @@ SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone
     if (d * first < vco_low * spacing_den)
         return SI5351_FREQUENCY_SPAN;
 
-    // Far beyond any crystal the PLL takes; refused here so that den cannot overflow.
-    if (xtal_millihz >= uint64_t{1} << 40)
-        return SI5351_CRYSTAL_RATIO;
-    const uint64_t den = xtal_millihz * spacing_den;
-    // The ratios rise with the tones, and so do their nearest fractions: the first and the
-    // last tone's tell whether all lie in range. Ratios of 91 and up cannot round into it;
-    // refusing them first also keeps si5351_rule_best_fraction's quotient small.
-    if (d * last >= 91 * den || !si5351_rule_pll_ratio(si5351_rule_best_fraction(d * first, den))
-        || !si5351_rule_pll_ratio(si5351_rule_best_fraction(d * last, den)))
-        return SI5351_CRYSTAL_RATIO;
-
-    plan = si5351_tone_plan{};
-    plan.multisynth = static_cast<uint16_t>(d);
-    plan.r_div = r;
-    plan.count = count;
-    for (uint8_t k = 0; k < count; ++k) {
-        plan.pll[k] = si5351_rule_best_fraction(d * (first + k * step), den);
-        si5351_rule_register_block(plan.pll[k], 0, plan.pll_registers[k]);
-    }
-    si5351_rule_register_block(si5351_fraction{plan.multisynth, 0, 1}, r, plan.multisynth_registers);
-    return SI5351_ACCEPTED;
+    si5351_tone_plan planned{};
+    planned.multisynth = static_cast<uint16_t>(d);
+    planned.r_div = r;
+    planned.count = count;
+    si5351_rule_register_block(si5351_fraction{planned.multisynth, 0, 1}, r,
+                               planned.multisynth_registers);
+    const si5351_refusal ratios =
+        si5351_rule_retune(planned, xtal_millihz, tone0_millihz, spacing_num, spacing_den);
+    if (ratios == SI5351_ACCEPTED)
+        plan = planned;
+    return ratios;
 }
 
 SI5351_RULE si5351_planned si5351_rule_plan_tones(uint64_t xtal_millihz, uint64_t tone0_millihz,

@@ -46,6 +46,13 @@ enum si5351_refusal si5351_plan_tones(uint64_t xtal_millihz, uint64_t tone0_mill
     return si5351_rule_plan(xtal_millihz, tone0_millihz, spacing_num, spacing_den, count, *plan);
 }
 
+enum si5351_refusal si5351_retune(struct si5351_tone_plan *plan, uint64_t xtal_millihz,
+                                  uint64_t tone0_millihz, uint16_t spacing_num,
+                                  uint16_t spacing_den)
+{
+    return si5351_rule_retune(*plan, xtal_millihz, tone0_millihz, spacing_num, spacing_den);
+}
+
 enum si5351_refusal si5351_startup(const struct si5351_tone_plan *plan, int drive_ma,
                                    int load_pf,
                                    struct si5351_write writes[SI5351_STARTUP_WRITES])

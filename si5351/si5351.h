@@ -156,6 +156,15 @@ enum si5351_refusal si5351_plan_tones(uint64_t xtal_millihz, uint64_t tone0_mill
                                       uint16_t spacing_num, uint16_t spacing_den,
                                       uint8_t count, struct si5351_tone_plan *plan);
 
+/* Plans the tones of plan anew from a crystal of xtal_millihz, as for a crystal measured after
+   si5351_plan_tones made plan for these same tones (tone0_millihz and the spacing): plan's
+   multisynth divide and R stay, and each tone's PLL ratio is the nearest fraction, as
+   si5351_plan_tones takes it, within 15 to 90. Returns SI5351_ACCEPTED with plan->pll and
+   plan->pll_registers updated, or the refusal, and plan is then untouched. */
+enum si5351_refusal si5351_retune(struct si5351_tone_plan *plan, uint64_t xtal_millihz,
+                                  uint64_t tone0_millihz, uint16_t spacing_num,
+                                  uint16_t spacing_den);
+
 /* The writes that set the chip up for plan with CLK0 off, in order: 3=FF (outputs off),
    149=00 (no spread spectrum), 183 (crystal load of load_pf: 6, 8 or 10 pF), 16 (CLK0 on
    multisynth 0 in integer mode, from PLL A, driving drive_ma: 2, 4, 6 or 8 mA),

@@ -417,6 +417,56 @@ TEST(CrystalChecks, AcceptedCrystalsAlwaysPlan)
                 }
 }
 
+// A plan made for the nominal crystal and planned anew for a measured one is the plan that the
+// measured crystal gives by itself: the divide and R depend on the tones alone.
+TEST(Retune, GivesThePlanOfTheMeasuredCrystal)
+{
+    for (uint32_t xtal : {25000000u, 27000000u})
+        for (int32_t ppb : {-100000, -17000, -1, 1, 23000, 100000})
+            for (uint32_t dial : WSPR_DIALS)
+                for (uint64_t offset : {1400, 1523, 1600}) {
+                    SCOPED_TRACE(testing::Message() << xtal << " Hz " << ppb << " ppb " << dial);
+                    const uint64_t tone0 = (dial + offset) * 1000 - 2197;
+                    const uint64_t measured_millihz = si5351_corrected_crystal(xtal, ppb);
+                    si5351_tone_plan nominal, measured;
+                    ASSERT_EQ(si5351_plan_tones(uint64_t{xtal} * 1000, tone0, 375, 256, 4, &nominal),
+                              SI5351_ACCEPTED);
+                    ASSERT_EQ(si5351_plan_tones(measured_millihz, tone0, 375, 256, 4, &measured),
+                              SI5351_ACCEPTED);
+                    ASSERT_EQ(si5351_retune(&nominal, measured_millihz, tone0, 375, 256),
+                              SI5351_ACCEPTED);
+                    EXPECT_EQ(memcmp(&nominal, &measured, sizeof nominal), 0);
+                }
+    // FT8's eight tones too.
+    si5351_tone_plan nominal, measured;
+    ASSERT_EQ(si5351_plan_tones(25000000000, 14075000000, 25, 4, 8, &nominal), SI5351_ACCEPTED);
+    ASSERT_EQ(si5351_plan_tones(25000575000, 14075000000, 25, 4, 8, &measured), SI5351_ACCEPTED);
+    ASSERT_EQ(si5351_retune(&nominal, 25000575000, 14075000000, 25, 4), SI5351_ACCEPTED);
+    EXPECT_EQ(memcmp(&nominal, &measured, sizeof nominal), 0);
+}
+
+TEST(Retune, RefusalsLeaveThePlanAlone)
+{
+    si5351_tone_plan plan;
+    ASSERT_EQ(si5351_plan_tones(25000000000, 14097097803, 375, 256, 4, &plan), SI5351_ACCEPTED);
+    const si5351_tone_plan before = plan;
+    struct case_ {
+        uint64_t xtal_millihz;
+        uint16_t spacing_den;
+        si5351_refusal refusal;
+    };
+    for (const case_ &c : {case_{5000000000, 256, SI5351_CRYSTAL_RATIO},   // ratio 175
+                           case_{100000000000, 256, SI5351_CRYSTAL_RATIO},  // ratio 8.7
+                           case_{uint64_t{1} << 40, 256, SI5351_CRYSTAL_RATIO},
+                           case_{0, 256, SI5351_CRYSTAL_NONE},
+                           case_{25000000000, 0, SI5351_TONE_SPACING}}) {
+        EXPECT_EQ(si5351_retune(&plan, c.xtal_millihz, 14097097803, 375, c.spacing_den),
+                  c.refusal)
+            << c.xtal_millihz;
+        EXPECT_EQ(memcmp(&plan, &before, sizeof plan), 0) << c.xtal_millihz;
+    }
+}
+
 TEST(PlanTones, EveryWsprBandAndOffset)
 {
     const uint64_t crystals[] = {25000000000, 27000000000, 25000000000 + 25000 * 17 / 10,
