@@ -46,11 +46,11 @@ struct ds3231_options {
     // The control register as its last use left it, kept by its battery.
     uint8_t control = 0x1C;
     // From then on INT/SQW holds the level it has, while I2C still answers.
-    std::optional<true_time> sqw_stuck_from;
+    std::optional<true_time> sqw_stuck_from = std::nullopt;
     // After the square wave is turned on, or the seconds written, while it is on: INT/SQW is let
     // go and falls this long afterwards, not at a change of the seconds, then holds low until
     // the wave's next edge; a worst case that the firmware must not time from.
-    std::optional<true_time> early_first_fall;
+    std::optional<true_time> early_first_fall = std::nullopt;
     // The temperature that a conversion reads, in quarters of a degree Celsius.
     int16_t temperature_quarters = 100;
 };

@@ -169,7 +169,7 @@ void gps_receiver::pulse(uint64_t cycle, true_time width)
 void gps_receiver::second(uint64_t utc)
 {
     const true_time t = second_start(utc);
-    const uint64_t cycle = board_.now();
+    const uint64_t cycle = board_.clock.cycle_at(t);
     const bool silent = in_loss(t, gps_loss::silent);
     const bool fixed = t >= options_.fix_at && !silent && !in_loss(t, gps_loss::no_fix);
     had_fix_ = had_fix_ || fixed;
@@ -188,13 +188,15 @@ void gps_receiver::second(uint64_t utc)
         if (has(gps_fault::kind::bounce)) {
             const true_time bounce = std::chrono::microseconds(amount(gps_fault::kind::bounce, 4));
             pulse(cycle, bounce / 2);
-            board_.at(board_.clock.cycle_at(t + bounce), [this, bounce] { pulse(board_.now(), options_.pulse_width - bounce); });
+            const uint64_t again = board_.clock.cycle_at(t + bounce);
+            board_.at(again, [this, again, bounce] { pulse(again, options_.pulse_width - bounce); });
         } else {
             pulse(cycle, options_.pulse_width);
         }
         if (has(gps_fault::kind::extra_pulse)) {
             const auto extra = std::chrono::microseconds(amount(gps_fault::kind::extra_pulse, 500000));
-            board_.at(board_.clock.cycle_at(t + extra), [this] { pulse(board_.now(), options_.pulse_width / 2); });
+            const uint64_t extra_cycle = board_.clock.cycle_at(t + extra);
+            board_.at(extra_cycle, [this, extra_cycle] { pulse(extra_cycle, options_.pulse_width / 2); });
         }
     }
     if (!silent && !has(gps_fault::kind::pulse_without_sentences)) {
