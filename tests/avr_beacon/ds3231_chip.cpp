@@ -278,8 +278,9 @@ void ds3231_chip::refresh_output(uint64_t cycle)
         return;
     bool high = true;
     if (present_ && (registers_[CONTROL] & INTCN) != 0) {
-        const uint8_t asserted = registers_[STATUS] & registers_[CONTROL] & (A1F | A2F);
-        high = asserted == 0;
+        const uint8_t status = registers_[STATUS];
+        const uint8_t control = registers_[CONTROL];
+        high = !(((status & A1F) != 0 && (control & A1IE) != 0) || ((status & A2F) != 0 && (control & A2IE) != 0));
     } else if (present_) {
         high = early_ == early::none ? wave_high_ : early_ == early::high_until_fall;
     }

@@ -107,7 +107,20 @@ simulation::~simulation()
     gps_.reset();
     ds3231_.reset();
     si5351_.reset();
+    // simavr frees its peripherals' IRQs but not those of the interrupt vectors, their names and
+    // the hooks on them.
+    for (int i = 0; i < avr_->interrupts.vector_count; ++i)
+        avr_free_irq(avr_->interrupts.vector[i]->irq, AVR_INT_IRQ_COUNT);
+    avr_free_irq(avr_->interrupts.irq, AVR_INT_IRQ_COUNT);
+    // Nor those that its peripherals ask of the core for their registers' bits.
+    for (auto &io : avr_->io) {
+        if (io.irq != nullptr)
+            avr_free_irq(io.irq, 9);
+        io.irq = nullptr;
+    }
     avr_terminate(avr_);
+    // And the pool's table of all IRQs.
+    std::free(avr_->irq_pool.irq);
     std::free(avr_);
 }
 
