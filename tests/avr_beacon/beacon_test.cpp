@@ -23,8 +23,22 @@
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
 __extension__ typedef __int128 i128;
+
+using namespace std::chrono_literals;
+
+// These tests run the CPU at its nominal 16 MHz, where cycles count true time.
+constexpr uint64_t CPU_HZ = 16000000;
+
+constexpr uint64_t seconds(uint64_t s)
+{
+    return s * CPU_HZ;
+}
+
+constexpr uint64_t millis(uint64_t ms)
+{
+    return ms * (CPU_HZ / 1000);
+}
 
 constexpr unsigned SYMBOLS = 162;
 constexpr uint8_t OUTPUT_ENABLE = 3;
@@ -224,13 +238,13 @@ std::vector<std::string> check(const transmission &tx, uint64_t t0, const beacon
 
         const i128 ideal = 3 * signed_cycles(t0) + i128{SYMBOL_THIRDS} * k;
         if (off_by(w.start, ideal) > 3 * i128{TOLERANCE}
-            || off_by(w.bus_end, ideal) > 3 * i128{TOLERANCE})
+            || off_by(w.end, ideal) > 3 * i128{TOLERANCE})
             problems.push_back(text(where, "symbol ", k, " written from ", at_seconds(w.start),
-                                    " to ", at_seconds(w.bus_end)));
+                                    " to ", at_seconds(w.end)));
         if (worst != nullptr && w.start >= t0) {
             const uint64_t ideal_cycle = t0 + (SYMBOL_THIRDS * k) / 3;
             worst->late_start = std::max(worst->late_start, w.start - ideal_cycle);
-            worst->late_end = std::max(worst->late_end, w.bus_end - ideal_cycle);
+            worst->late_end = std::max(worst->late_end, w.end - ideal_cycle);
         }
     }
     if (off_by(tx.on->start, 3 * signed_cycles(t0)) > 3 * i128{TOLERANCE})
@@ -319,7 +333,7 @@ protected:
         real_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         plan = plan_of(BUILT_IN);
-        txs = transmissions(sim->writes());
+        txs = transmissions(sim->si5351().writes());
     }
     static void TearDownTestSuite() { sim.reset(); }
 
@@ -332,11 +346,11 @@ protected:
 
 TEST_F(BuiltInRun, StartsTheChipWithItsSequenceAndNeverResetsThePllAgain)
 {
-    EXPECT_EQ(writes_from(sim->writes(), 0, 7), expected_startup(BUILT_IN, plan));
-    ASSERT_GE(sim->writes().size(), 7u);
-    EXPECT_LT(sim->writes()[6].start, millis(500)) << "the start-up comes at reset";
-    for (std::size_t i = 7; i < sim->writes().size(); ++i) {
-        const chip_write &w = sim->writes()[i];
+    EXPECT_EQ(writes_from(sim->si5351().writes(), 0, 7), expected_startup(BUILT_IN, plan));
+    ASSERT_GE(sim->si5351().writes().size(), 7u);
+    EXPECT_LT(sim->si5351().writes()[6].start, millis(500)) << "the start-up comes at reset";
+    for (std::size_t i = 7; i < sim->si5351().writes().size(); ++i) {
+        const chip_write &w = sim->si5351().writes()[i];
         EXPECT_FALSE(touches(w, PLL_RESET, PLL_RESET)) << "at " << at_seconds(w.start);
         EXPECT_FALSE(touches(w, MULTISYNTH_0, MULTISYNTH_0 + 7)) << "at " << at_seconds(w.start);
     }
@@ -430,7 +444,7 @@ TEST_P(SyncDuringTransmission, TakesEffectWhenItEnds)
     simulation sim(BUILT_IN_ELF);
     sim.sync_edge(c.edge);
     sim.run_until(c.run);
-    const std::vector<transmission> txs = transmissions(sim.writes());
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(start_millis(txs), c.starts);
     const si5351_tone_plan plan = plan_of(BUILT_IN);
     for (std::size_t i = 0; i < txs.size(); ++i)
@@ -453,12 +467,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChipFaults, AbsentAtResetThenBackTransmitsAtTheNextSlot)
 {
     simulation sim(BUILT_IN_ELF);
-    sim.chip_present(0, false);
-    sim.chip_present(seconds(60), true);
+    sim.si5351().present(0s, false);
+    sim.si5351().present(60s, true);
     sim.run_until(seconds(235));
 
     // Retried at each even minute, so first answered at 2:00.
-    const std::vector<chip_write> &writes = sim.writes();
+    const std::vector<chip_write> &writes = sim.si5351().writes();
     ASSERT_FALSE(writes.empty());
     EXPECT_GE(writes[0].start, seconds(120));
     const si5351_tone_plan plan = plan_of(BUILT_IN);
@@ -481,18 +495,18 @@ TEST(ChipFaults, AbsentAtResetThenBackTransmitsAtTheNextSlot)
 TEST(ChipFaults, LostDuringATransmissionStopsItAndStartsAgainAtTheNextSlot)
 {
     simulation sim(BUILT_IN_ELF);
-    sim.chip_present(seconds(150), false);
-    sim.chip_present(seconds(170), true);
+    sim.si5351().present(150s, false);
+    sim.si5351().present(170s, true);
     sim.run_until(seconds(355));
 
-    const std::vector<transmission> txs = transmissions(sim.writes());
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(start_millis(txs), (std::vector<uint64_t>{1000, 121000, 241000}));
     // The second stops with the chip, and its 3=FF is the start-up's first write at 4:00.
     EXPECT_LT(txs[1].tones.back()->start, seconds(150));
     ASSERT_NE(txs[1].off, nullptr);
-    const auto next = static_cast<std::size_t>(txs[1].off - sim.writes().data());
+    const auto next = static_cast<std::size_t>(txs[1].off - sim.si5351().writes().data());
     const si5351_tone_plan plan = plan_of(BUILT_IN);
-    EXPECT_EQ(writes_from(sim.writes(), next, 7), expected_startup(BUILT_IN, plan));
+    EXPECT_EQ(writes_from(sim.si5351().writes(), next, 7), expected_startup(BUILT_IN, plan));
     EXPECT_GE(txs[1].off->start, seconds(240));
     EXPECT_EQ(joined(check(txs[0], seconds(1), BUILT_IN, plan)), "");
     EXPECT_EQ(joined(check(txs[2], seconds(241), BUILT_IN, plan)), "");
@@ -507,7 +521,7 @@ class WatchdogReset : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WatchdogReset, WaitsForASyncEdgeBeforeTransmittingAgain)
 {
-    simulation sim(BUILT_IN_ELF, GetParam());
+    simulation sim(BUILT_IN_ELF, {.hide_reset_cause = GetParam()});
     sim.hang(seconds(150));
     sim.sync_edge(seconds(300));
     sim.run_until(seconds(415));
@@ -517,7 +531,7 @@ TEST_P(WatchdogReset, WaitsForASyncEdgeBeforeTransmittingAgain)
     EXPECT_GT(reset, seconds(150));
     EXPECT_LT(reset, seconds(150) + millis(1200));
 
-    const std::vector<transmission> txs = transmissions(sim.writes());
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(start_millis(txs), (std::vector<uint64_t>{1000, 121000, 301000}));
     const si5351_tone_plan plan = plan_of(BUILT_IN);
     EXPECT_EQ(joined(check(txs[0], seconds(1), BUILT_IN, plan)), "");
@@ -527,8 +541,8 @@ TEST_P(WatchdogReset, WaitsForASyncEdgeBeforeTransmittingAgain)
     ASSERT_NE(txs[1].off, nullptr);
     EXPECT_GT(txs[1].off->start, reset);
     EXPECT_LT(txs[1].off->start, reset + millis(500));
-    const auto next = static_cast<std::size_t>(txs[1].off - sim.writes().data());
-    EXPECT_EQ(writes_from(sim.writes(), next, 7), expected_startup(BUILT_IN, plan));
+    const auto next = static_cast<std::size_t>(txs[1].off - sim.si5351().writes().data());
+    EXPECT_EQ(writes_from(sim.si5351().writes(), next, 7), expected_startup(BUILT_IN, plan));
     EXPECT_TRUE(has_line(sim, "reset at an unknown time: waiting for a sync edge on D2"));
     EXPECT_TRUE(has_line(sim, "sync: minute 0"));
 }
@@ -543,8 +557,8 @@ TEST(OtherSettings, ReachTheChip)
     simulation sim(OTHER_SETTINGS_ELF);
     sim.run_until(seconds(245));
     const si5351_tone_plan plan = plan_of(OTHER_SETTINGS);
-    EXPECT_EQ(writes_from(sim.writes(), 0, 7), expected_startup(OTHER_SETTINGS, plan));
-    const std::vector<transmission> txs = transmissions(sim.writes());
+    EXPECT_EQ(writes_from(sim.si5351().writes(), 0, 7), expected_startup(OTHER_SETTINGS, plan));
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(start_millis(txs), (std::vector<uint64_t>{1000, 241000}));
     EXPECT_EQ(joined(check(txs[0], seconds(1), OTHER_SETTINGS, plan)), "");
 }
@@ -553,7 +567,7 @@ TEST(CorruptedImage, FailsTheCheckAtItsSymbol)
 {
     simulation sim(CORRUPTED_ELF);
     sim.run_until(seconds(115));
-    const std::vector<transmission> txs = transmissions(sim.writes());
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 1u);
     const int expected = known_symbols()[CORRUPTED_SYMBOL];
     EXPECT_EQ(check(txs[0], seconds(1), BUILT_IN, plan_of(BUILT_IN)),

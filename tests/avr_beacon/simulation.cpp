@@ -1,7 +1,6 @@
 #include "simulation.h"
 
 #include <simavr/avr_ioport.h>
-#include <simavr/avr_twi.h>
 #include <simavr/avr_uart.h>
 #include <simavr/sim_avr.h>
 #include <simavr/sim_elf.h>
@@ -14,12 +13,8 @@
 
 namespace {
 
-constexpr uint8_t CHIP_ADDRESS = 0x60;
-
 // ATmega328P data-space addresses and the SRAM's extent.
 constexpr uint16_t MCUSR = 0x54;
-constexpr uint16_t TWBR = 0xB8;
-constexpr uint16_t TWSR = 0xB9;
 constexpr uint16_t RAMSTART = 0x100;
 constexpr uint16_t RAMEND = 0x8FF;
 // SRAM is painted with this before the firmware runs; a byte that still holds it afterwards
@@ -42,8 +37,13 @@ simulation *owner(avr_t *avr)
 
 }  // namespace
 
-simulation::simulation(const std::string &elf, bool hide_reset_cause)
-    : hide_reset_cause_(hide_reset_cause)
+uint64_t board::now() const
+{
+    return avr->cycle;
+}
+
+simulation::simulation(const std::string &elf, const simulation_options &options)
+    : hide_reset_cause_(options.hide_reset_cause)
 {
     avr_global_logger_set(quiet_logger);
     elf_firmware_t firmware{};
@@ -56,7 +56,7 @@ simulation::simulation(const std::string &elf, bool hide_reset_cause)
     if (avr_ == nullptr)
         throw std::runtime_error("simavr has no atmega328p");
     avr_init(avr_);
-    avr_->frequency = CPU_HZ;
+    avr_->frequency = options.cpu_hz;
     avr_load_firmware(avr_, &firmware);
     // The core has copied the image; what the reader allocated is the caller's to free.
     for (uint32_t i = 0; i < firmware.symbolcount; ++i)
@@ -70,13 +70,18 @@ simulation::simulation(const std::string &elf, bool hide_reset_cause)
     core_reset_ = avr_->reset;
     avr_->reset = on_reset;
 
-    static const char *names[] = {"8>si5351.out", "32<si5351.in"};
-    chip_irq_ = avr_alloc_irq(&avr_->irq_pool, 0, 2, names);
-    avr_irq_register_notify(chip_irq_ + TWI_IRQ_OUTPUT, on_twi, this);
-    avr_connect_irq(chip_irq_ + TWI_IRQ_INPUT,
-                    avr_io_getirq(avr_, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_INPUT));
-    avr_connect_irq(avr_io_getirq(avr_, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_OUTPUT),
-                    chip_irq_ + TWI_IRQ_OUTPUT);
+    board_.avr = avr_;
+    board_.clock = cpu_clock{options.cpu_hz};
+    board_.at = [this](uint64_t cycle, std::function<void()> action) { at(cycle, std::move(action)); };
+    board_.fault = [this](const std::string &what) { fault(what); };
+    pins_ = std::make_unique<pins>(avr_);
+    board_.lines = pins_.get();
+    correct_timer_flags(avr_);
+    timer0_ = std::make_unique<timer0>(avr_, board_.fault);
+    uart_ = std::make_unique<uart_rx>(board_);
+    twi_ = std::make_unique<twi_bus>(board_);
+    si5351_ = std::make_unique<si5351_chip>(board_);
+    twi_->attach(*si5351_);
 
     // The UART's bytes come here rather than to simavr's console, and simavr's real-time
     // pause on each poll of its registers is turned off.
@@ -88,7 +93,8 @@ simulation::simulation(const std::string &elf, bool hide_reset_cause)
                             on_uart, this);
 
     avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), 5), on_led, this);
-    avr_raise_irq(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), 2), 1);
+    pins_->attach('D', 0, pins::kind::push_pull, true);
+    pins_->attach('D', 2, pins::kind::push_pull, true);
 
     for (uint16_t a = RAMSTART; a <= RAMEND; ++a)
         avr_->data[a] = PAINT;
@@ -98,8 +104,29 @@ simulation::simulation(const std::string &elf, bool hide_reset_cause)
 
 simulation::~simulation()
 {
+    gps_.reset();
+    ds3231_.reset();
+    si5351_.reset();
+    // simavr frees its peripherals' IRQs but not those of the interrupt vectors, their names and
+    // the hooks on them.
+    for (int i = 0; i < avr_->interrupts.vector_count; ++i)
+        avr_free_irq(avr_->interrupts.vector[i]->irq, AVR_INT_IRQ_COUNT);
+    avr_free_irq(avr_->interrupts.irq, AVR_INT_IRQ_COUNT);
+    // Nor those that its peripherals ask of the core for their registers' bits.
+    for (auto &io : avr_->io) {
+        if (io.irq != nullptr)
+            avr_free_irq(io.irq, 9);
+        io.irq = nullptr;
+    }
     avr_terminate(avr_);
+    // And the pool's table of all IRQs.
+    std::free(avr_->irq_pool.irq);
     std::free(avr_);
+}
+
+uint64_t simulation::cycle() const
+{
+    return avr_->cycle;
 }
 
 void simulation::at(uint64_t cycle, std::function<void()> action)
@@ -110,20 +137,25 @@ void simulation::at(uint64_t cycle, std::function<void()> action)
 
 void simulation::sync_edge(uint64_t cycle)
 {
-    avr_irq_t *pin = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), 2);
-    at(cycle, [pin] { avr_raise_irq(pin, 0); });
-    at(cycle + millis(10), [pin] { avr_raise_irq(pin, 1); });
+    at(cycle, [this] { pins_->drive('D', 2, false); });
+    at(cycle + cycle_at(std::chrono::milliseconds(10)), [this] { pins_->drive('D', 2, true); });
 }
 
-void simulation::chip_present(uint64_t cycle, bool present)
+ds3231_chip &simulation::add_ds3231(const ds3231_options &options)
 {
-    at(cycle, [this, present] {
-        present_ = present;
-        if (!present) {
-            selected_ = false;
-            registers_.fill(0);
-        }
-    });
+    if (ds3231_ || gps_)
+        throw std::logic_error("D8 already has its source");
+    ds3231_ = std::make_unique<ds3231_chip>(board_, options);
+    twi_->attach(*ds3231_);
+    return *ds3231_;
+}
+
+gps_receiver &simulation::add_gps(const gps_options &options)
+{
+    if (ds3231_ || gps_)
+        throw std::logic_error("D8 already has its source");
+    gps_ = std::make_unique<gps_receiver>(board_, *uart_, options);
+    return *gps_;
 }
 
 void simulation::hang(uint64_t cycle)
@@ -172,6 +204,12 @@ footprint simulation::measure() const
     return footprint{symbol("__data_load_end"), end - RAMSTART, RAMEND + 1 - touched};
 }
 
+std::vector<uint8_t> simulation::ram(const char *name, std::size_t size) const
+{
+    const uint32_t address = symbol(name) - DATA_OFFSET;
+    return std::vector<uint8_t>(avr_->data + address, avr_->data + address + size);
+}
+
 uint32_t simulation::symbol(const char *name) const
 {
     const auto found = symbols_.find(name);
@@ -180,55 +218,12 @@ uint32_t simulation::symbol(const char *name) const
     return found->second;
 }
 
-// A start bit, the address, the register and the data, nine clocks each, and a stop bit.
-uint64_t simulation::bus_cycles(std::size_t bytes) const
+void simulation::fault(const std::string &what)
 {
-    static constexpr unsigned prescale[] = {1, 4, 16, 64};
-    const uint64_t per_clock = 16 + 2 * uint64_t{avr_->data[TWBR]} * prescale[avr_->data[TWSR] & 3];
-    return (2 + 9 * (2 + bytes)) * per_clock;
-}
-
-void simulation::on_twi(avr_irq_t *, uint32_t value, void *param)
-{
-    auto *self = static_cast<simulation *>(param);
-    avr_twi_msg_irq_t message;
-    message.u.v = value;
-    const uint8_t condition = message.u.twi.msg;
-    const uint64_t now = self->avr_->cycle;
-
-    if ((condition & TWI_COND_STOP) != 0) {
-        if (self->selected_ && self->pointer_set_) {
-            self->current_.bus_end = std::max(self->current_.start, self->bus_free_)
-                                     + self->bus_cycles(self->current_.data.size());
-            self->bus_free_ = self->current_.bus_end;
-            self->current_.registers = self->registers_;
-            self->writes_.push_back(self->current_);
-        }
-        self->selected_ = false;
-    }
-    if ((condition & TWI_COND_START) != 0) {
-        // Only writes are answered; the beacon reads nothing.
-        self->selected_ = self->present_ && message.u.twi.addr == CHIP_ADDRESS << 1;
-        if (self->selected_) {
-            self->pointer_set_ = false;
-            self->current_ = chip_write{now, 0, 0, {}, {}};
-            avr_raise_irq(self->chip_irq_ + TWI_IRQ_INPUT,
-                          avr_twi_irq_msg(TWI_COND_ACK, message.u.twi.addr, 1));
-        }
-    }
-    if ((condition & TWI_COND_WRITE) != 0 && self->selected_ && self->present_) {
-        // The first byte sets the register pointer, which every data byte then steps on.
-        if (!self->pointer_set_) {
-            self->pointer_ = message.u.twi.data;
-            self->current_.reg = self->pointer_;
-            self->pointer_set_ = true;
-        } else {
-            self->registers_[self->pointer_++] = message.u.twi.data;
-            self->current_.data.push_back(message.u.twi.data);
-        }
-        avr_raise_irq(self->chip_irq_ + TWI_IRQ_INPUT,
-                      avr_twi_irq_msg(TWI_COND_ACK, message.u.twi.addr, 1));
-    }
+    const bool known = std::any_of(faults_.begin(), faults_.end(),
+                                   [&what](const harness_fault &f) { return f.what == what; });
+    if (!known)
+        faults_.push_back(harness_fault{avr_->cycle, what});
 }
 
 void simulation::on_uart(avr_irq_t *, uint32_t value, void *param)
@@ -284,13 +279,19 @@ void simulation::on_sleep(avr_t *avr, uint64_t cycles)
     owner(avr)->asleep_ += cycles + 1;
 }
 
-// A reset clears every cycle timer, the harness's among them, so it is set again here.
+// A reset clears every cycle timer, the harness's among them, and the I/O registers; the chips
+// outside carry on.
 void simulation::on_reset(avr_t *avr)
 {
     simulation *self = owner(avr);
     if (self->core_reset_ != nullptr)
         self->core_reset_(avr);
     self->resets_.push_back(avr->cycle);
+    self->pins_->after_reset();
+    self->timer0_->after_reset();
+    self->uart_->after_reset();
+    self->twi_->after_reset();
+    self->si5351_->after_reset();
     if (self->hide_reset_cause_)
         self->at(avr->cycle + 1, [self] { self->avr_->data[MCUSR] = 0; });
     self->arm_timer();

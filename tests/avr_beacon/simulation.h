@@ -1,12 +1,34 @@
-// An ATmega328P at 16 MHz under simavr, running a firmware image as flashed, with a model of
-// the Si5351 on its TWI and the beacon's pins and UART watched or driven. The core's sleeps
-// return at once, so simulated time runs as fast as the host can go, and the harness acts at
-// set times through simavr's cycle timers, which a sleeping core jumps between: a window that
-// the run loop polled could be stepped over.
+// An ATmega328P under simavr 1.6, running a firmware image as flashed, on a board of models that
+// follow their datasheets and protocols, not the firmware:
+//
+// - the CPU's clock at a true frequency of the test's choosing (the firmware is built for
+//   16 MHz); every model outside the CPU runs in true time (true_time.h), converted exactly to
+//   the cycle at or after each of its events, so that tests judge the firmware in true seconds;
+// - a Si5351 on the TWI at 0x60, with CLK2 on D4 (si5351_chip.h), a DS3231 at 0x68 with SQW on D8
+//   (ds3231_chip.h), a GPS receiver on RXD and D8 (gps_receiver.h), and typed text into RXD;
+//   one source on D8 at a time;
+// - where simavr differs from the chip, the chip: its TWI (twi_bus.h), USART receiver and byte
+//   time (uart.h), Timer0 and the timer flag registers (timers.h), and the inputs that PORT
+//   writes disturb (pins.h). Uses of a peripheral that these models leave out are reported in
+//   faults();
+// - the sync input on D2, the LED on D13, the UART's output as lines, the resets.
+//
+// simavr's sleeps return at once, so simulated time runs as fast as the host can go, and the
+// harness acts at set cycles through simavr's cycle timers, which a sleeping core jumps between:
+// a window that the run loop polled could be stepped over.
 #ifndef AVR_BEACON_SIMULATION_H
 #define AVR_BEACON_SIMULATION_H
 
-#include <array>
+#include "board.h"
+#include "ds3231_chip.h"
+#include "gps_receiver.h"
+#include "pins.h"
+#include "si5351_chip.h"
+#include "timers.h"
+#include "true_time.h"
+#include "twi_bus.h"
+#include "uart.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,32 +39,17 @@
 struct avr_t;
 struct avr_irq_t;
 
-constexpr uint64_t CPU_HZ = 16000000;
-
-constexpr uint64_t seconds(uint64_t s)
-{
-    return s * CPU_HZ;
-}
-
-constexpr uint64_t millis(uint64_t ms)
-{
-    return ms * (CPU_HZ / 1000);
-}
-
-// One write transaction that the Si5351 model acknowledged to its stop.
-struct chip_write {
-    uint64_t start;    // cycle of the start condition
-    // When it would end on a real bus at the firmware's SCL clock: simavr moves each byte at
-    // once, so a real bus, busy with the writes before, may start it later and takes longer.
-    uint64_t bus_end;
-    uint8_t reg;         // the first register written
-    std::vector<uint8_t> data;
-    std::array<uint8_t, 256> registers;  // the register file after the write
+struct simulation_options {
+    // The CPU's true clock.
+    uint32_t cpu_hz = 16000000;
+    // MCUSR reads 0 after every reset, power-on included, as behind a boot loader that takes
+    // the flags (the Uno's).
+    bool hide_reset_cause = false;
 };
 
 struct uart_line {
-    uint64_t cycle;  // of its first character
-    std::string text;
+    uint64_t cycle;  // when its first character went into UDR0
+    std::string text;  // without its CR LF
 };
 
 struct led_change {
@@ -56,38 +63,60 @@ struct footprint {
     uint32_t stack_peak;   // the most stack in use at any moment, from the painted SRAM
 };
 
+// Something the firmware did that the harness does not model, first seen at cycle.
+struct harness_fault {
+    uint64_t cycle;
+    std::string what;
+};
+
 class simulation {
 public:
-    // Loads the image; with hide_reset_cause, MCUSR reads 0 after every reset, power-on
-    // included, as behind a boot loader that takes the flags (the Uno's).
-    explicit simulation(const std::string &elf, bool hide_reset_cause = false);
+    explicit simulation(const std::string &elf, const simulation_options &options = {});
     ~simulation();
     simulation(const simulation &) = delete;
     simulation &operator=(const simulation &) = delete;
 
-    // Actions at a cycle, run in order of time.
+    const cpu_clock &clock() const { return board_.clock; }
+    // The first cycle at or after t, and the true time of a cycle (to the ns below).
+    uint64_t cycle_at(true_time t) const { return board_.clock.cycle_at(t); }
+    true_time time_of(uint64_t cycle) const { return board_.clock.time_of(cycle); }
+    uint64_t cycle() const;
+
+    // Actions at a cycle or a true time, run in order of time.
     void at(uint64_t cycle, std::function<void()> action);
+    void at(true_time t, std::function<void()> action) { at(cycle_at(t), std::move(action)); }
+    // Runs until that cycle or true time; throws if the core stops or crashes.
+    void run_until(uint64_t cycle);
+    void run_until(true_time t) { run_until(cycle_at(t)); }
+
     // A falling edge on D2 at cycle; the line is released 10 ms later.
     void sync_edge(uint64_t cycle);
-    // The Si5351 answers from cycle on, or stops answering and loses its registers.
-    void chip_present(uint64_t cycle, bool present);
     // From cycle on, the CPU runs a loop that never returns to the firmware's own code, with
     // interrupts left on, as runaway code would.
     void hang(uint64_t cycle);
 
-    // Runs until cycle; throws if the core stops or crashes.
-    void run_until(uint64_t cycle);
+    // The Si5351, always on the board.
+    si5351_chip &si5351() { return *si5351_; }
+    // A DS3231 or a GPS receiver on the board from the start, before the run.
+    ds3231_chip &add_ds3231(const ds3231_options &options = {});
+    gps_receiver &add_gps(const gps_options &options = {});
+    // RXD's line and receiver: serial().send(at, "time 2026-12-21 13:51:42\n") types a line.
+    uart_rx &serial() { return *uart_; }
+    // The TWI, to put a device of a test's own on the bus.
+    twi_bus &twi() { return *twi_; }
 
-    const std::vector<chip_write> &writes() const { return writes_; }
     const std::vector<uart_line> &uart() const { return lines_; }
     const std::vector<led_change> &led() const { return led_; }
     const std::vector<uint64_t> &resets() const { return resets_; }
+    const std::vector<harness_fault> &faults() const { return faults_; }
     // Cycles in which the core ran instructions rather than slept.
     uint64_t awake_cycles() const;
     footprint measure() const;
+    // size bytes of SRAM from the firmware's symbol.
+    std::vector<uint8_t> ram(const char *symbol, std::size_t size) const;
+    avr_t *avr() { return avr_; }
 
 private:
-    static void on_twi(avr_irq_t *irq, uint32_t value, void *param);
     static void on_uart(avr_irq_t *irq, uint32_t value, void *param);
     static void on_led(avr_irq_t *irq, uint32_t value, void *param);
     static uint64_t on_timer(avr_t *avr, uint64_t when, void *param);
@@ -95,10 +124,10 @@ private:
     static void on_sleep(avr_t *avr, uint64_t cycles);
     void arm_timer();
     uint32_t symbol(const char *name) const;
-    uint64_t bus_cycles(std::size_t bytes) const;
+    void fault(const std::string &what);
 
     avr_t *avr_ = nullptr;
-    avr_irq_t *chip_irq_ = nullptr;
+    board board_{};
     void (*core_reset_)(avr_t *) = nullptr;
     bool hide_reset_cause_;
     std::map<std::string, uint32_t> symbols_;
@@ -106,21 +135,20 @@ private:
     uint32_t jump_to_ = 0;  // where hang sends the program counter, 0 for nowhere
     uint64_t asleep_ = 0;  // cycles that the core's sleeps skipped
 
-    // The Si5351: its register file, whether it answers, and the transaction in progress.
-    std::array<uint8_t, 256> registers_{};
-    bool present_ = true;
-    bool selected_ = false;
-    bool pointer_set_ = false;
-    uint8_t pointer_ = 0;
-    chip_write current_{};
-    uint64_t bus_free_ = 0;  // when a real bus would have finished the writes so far
+    std::unique_ptr<pins> pins_;
+    std::unique_ptr<timer0> timer0_;
+    std::unique_ptr<uart_rx> uart_;
+    std::unique_ptr<twi_bus> twi_;
+    std::unique_ptr<si5351_chip> si5351_;
+    std::unique_ptr<ds3231_chip> ds3231_;
+    std::unique_ptr<gps_receiver> gps_;
 
-    std::vector<chip_write> writes_;
     std::vector<uart_line> lines_;
     std::string partial_line_;
     uint64_t partial_start_ = 0;
     std::vector<led_change> led_;
     std::vector<uint64_t> resets_;
+    std::vector<harness_fault> faults_;
 };
 
 #endif
