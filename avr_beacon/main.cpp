@@ -191,6 +191,8 @@ static_assert(!CALIBRATE_FROM_GPS || !CAL_CLOCK_IN_RANGE || exact_clk2(CLK2_PLAN
 namespace {
 
 constexpr bool UTC_SOURCE = TIME_SOURCE != TimeSource::even_minute_edge;
+// The UART's receiver takes commands unless a GPS receiver's sentences come in on it.
+constexpr bool COMMANDS = TIME_SOURCE != TimeSource::gps;
 constexpr bool CALIBRATING = CALIBRATE_FROM_GPS && TIME_SOURCE == TimeSource::gps;
 // Kept above 0 for a refused TX_EVERY_MINUTES too, so that its refusal is the build's one
 // error, with no division by zero after it.
@@ -466,18 +468,15 @@ void print_station(const si5351_tone_plan &plan)
 }
 
 // The four tones planned anew from the crystal corrected by ppb, as measured, into *plan;
-// false, and the tones as they were, if the plan is refused.
+// false, and the tones as they were, if the plan is refused, which a correction within the
+// 100 ppm that a measurement may take never is.
 bool retune(int32_t ppb, si5351_tone_plan *plan)
 {
     memcpy_P(plan, &planned, sizeof *plan);
-    const si5351_refusal refusal =
-        si5351_retune(plan, si5351_corrected_crystal(CRYSTAL_HZ, ppb), TONE0_MILLIHZ,
-                      WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN);
-    if (refusal != SI5351_ACCEPTED) {
-        serial_print_P(si5351_reason(refusal));
-        print_line_end();
+    if (si5351_retune(plan, si5351_corrected_crystal(CRYSTAL_HZ, ppb), TONE0_MILLIHZ,
+                      WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN)
+        != SI5351_ACCEPTED)
         return false;
-    }
     memcpy(tone_registers, plan->pll_registers, sizeof tone_registers);
     return true;
 }
@@ -558,7 +557,7 @@ bool wait_for_symbol(uint32_t slot, uint8_t k)
         wdt_reset();
         if (service(deadline))
             deadline = symbol_tick(slot, k);
-        if (abort_transmission)
+        if (!UTC_SOURCE && abort_transmission)
             return false;
         if (static_cast<int32_t>(clock_now() - deadline) >= 0)
             return true;
@@ -597,7 +596,7 @@ void transmit(uint32_t slot)
     transmitting = false;
     led(false);
     print_slot(slot);
-    if (abort_transmission) {
+    if (!UTC_SOURCE && abort_transmission) {
         set_outputs(SI5351_OUTPUTS_OFF);
         serial_print_P(PSTR(": stopped, the clock was set by a false sync edge\r\n"));
         return;
@@ -1137,7 +1136,7 @@ void show_state(uint32_t now, bool waiting)
     else if (waiting)
         led((turn & 7) == 0);
     else
-        led(carrier_on);
+        led(COMMANDS && carrier_on);
 }
 
 // Readies the slot at slot for its second 1: the locator of the fix, the crystal's gate
@@ -1202,9 +1201,11 @@ int main()
     if (TIME_SOURCE == TimeSource::rtc)
         rtc_start(clock_now());
 
+    // What the loop waits for next: the input meanwhile keeps clear of it.
+    uint32_t deadline = clock_now();
     for (;;) {
         wdt_reset();
-        service(clock_now() + TICKS_PER_SECOND);
+        service(deadline);
         const uint32_t now = clock_now();
 
         if (TIME_SOURCE == TimeSource::rtc && rtc == rtc_state::absent
@@ -1219,12 +1220,12 @@ int main()
             if (minute_turned)
                 try_chip(now);
         }
-        if (carrier_on && static_cast<int32_t>(now - carrier_until) >= 0)
+        if (COMMANDS && carrier_on && static_cast<int32_t>(now - carrier_until) >= 0)
             stop_carrier();
 
         uint32_t slot = 0;
         bool waiting = !next_slot(now, &slot);
-        uint32_t deadline = now + TICKS_PER_SECOND / 4;
+        deadline = now + TICKS_PER_SECOND / 4;
         if (!waiting && slot - second_now(now) <= 1) {
             const uint32_t start = utc_clock_tick(&clock, slot + 1, 0, 1);
             const uint32_t prepare_at = utc_clock_tick(&clock, slot, PREPARE_NUM, PREPARE_DEN);
@@ -1244,7 +1245,7 @@ int main()
                     switch_clk2(true);
                 continue;
             } else if (!prepared && static_cast<int32_t>(now - prepare_at) >= 0) {
-                if (carrier_on)
+                if (COMMANDS && carrier_on)
                     stop_carrier();
                 prepare_slot(slot);
                 continue;
