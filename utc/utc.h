@@ -101,15 +101,34 @@ struct utc_rmc {
     uint8_t has_position;  /* 1 if both latitude and longitude are given */
     uint32_t second;       /* the time, in seconds since 2000-01-01 00:00:00 UTC */
     /* The position in units of 1/100000 arc-minute, north and east positive. Digits past the
-       fifth decimal of the minutes are dropped, rounding away from 0 if any is not 0, so that
-       a position beyond a square's border stays beyond it. */
+       fifth decimal of the minutes are dropped, rounding down (south, west) if any is not 0,
+       so that a position stays in its square: a border belongs to the square north or east
+       of it. */
     int32_t latitude;
     int32_t longitude;
 };
 
-/* A reader's state between bytes; start it with utc_nmea_init. */
+/* A reader's state between bytes; start it with utc_nmea_init. The fields are the
+   functions' own. */
 struct utc_nmea_reader {
-    uint8_t fields_to_be_defined;  /* PLACEHOLDER: the reader's own fields, at most 48 bytes */
+    uint32_t number;       /* the field's digits before its '.', or its character */
+    uint32_t fraction;     /* its first five digits after the '.' */
+    uint32_t latitude;     /* what the sentence's fields gave: the position's magnitudes, */
+    uint32_t longitude;
+    uint32_t time_of_day;  /* the time in seconds since 00:00, */
+    uint8_t day;           /* the date (year from 2000) */
+    uint8_t month;
+    uint8_t year;
+    uint16_t found;        /* and which of them were read well */
+    uint8_t length;        /* the sentence's characters so far, '$' included; 0 outside one */
+    uint8_t sum;           /* the XOR of its characters after the '$' up to the '*' */
+    uint8_t stage;         /* before or after the '*', its hex digits, a carriage return */
+    uint8_t given;         /* the checksum after the '*' */
+    uint8_t field;         /* the field being read, 0 for the address */
+    uint8_t at;            /* its characters so far */
+    uint8_t digits;        /* its digits before the '.' */
+    uint8_t decimals;      /* and after it */
+    uint8_t scan;          /* what else its characters showed */
 };
 
 enum utc_nmea {
@@ -164,12 +183,24 @@ void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7]);
 /* A clock kept in ticks of a free-running timer: a 32-bit count that wraps, which the clock
    compares only by differences, so that no span it measures may reach 2^31 ticks. It takes
    every edge of its source, the second the source names for the latest edge, and calls of
-   utc_clock_run at least once every 2^30 ticks. */
+   utc_clock_run at least once every 2^30 ticks. The fields are the functions' own. */
 struct utc_clock {
-    uint8_t fields_to_be_defined;  /* PLACEHOLDER: the clock's own fields, at most 64 bytes */
+    uint32_t rate64;         /* the timer's ticks per second times 64 */
+    uint32_t anchor;         /* the tick at which anchor_second starts, */
+    uint32_t anchor_second;
+    uint32_t confirmed;      /* the last second confirmed */
+    uint32_t edge;           /* the latest edge taken */
+    uint32_t edge_seconds;   /* the seconds from the last edge named to it, by the edges */
+    uint32_t named_second;   /* the second of the last edge named */
+    uint32_t base;           /* the confirmed edge that the rate is measured from */
+    uint32_t base_second;
+    uint8_t anchor_fraction; /* with anchor: the start's 1/64 tick past it */
+    uint8_t run;             /* consecutive seconds named that the clock did not follow */
+    uint8_t rate_span;       /* 1 + log2 of the seconds the rate was measured over; 0: nominal */
+    uint8_t flags;
 };
 
-/* Starts a clock with no time, whose timer runs nominal_hz ticks a second (1000 to 2^28)
+/* Starts a clock with no time, whose timer runs nominal_hz ticks a second (1000 to 2^25)
    until it is measured. */
 void utc_clock_init(struct utc_clock *clock, uint32_t nominal_hz);
 
