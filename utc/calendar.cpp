@@ -10,16 +10,11 @@ static const uint8_t MONTH_DAYS[12] UTC_PROGMEM = {
     31, 31, 30, 31, 30, 31,
 };
 
-static const uint32_t DAY = 86400;
-// 2000-01-01 to 2100-01-01: 100 years of 365 days and 25 leap days, 2000 one of them.
-static const uint32_t CENTURY_DAYS = 36525;
-// 2000 is a leap year, so until 2100 the years come in cycles of a leap year and three
-// common ones.
-static const uint32_t CYCLE_DAYS = 4 * 365 + 1;
-
+// Of the years 2000 to 2199, which are all this calendar meets: 2000 is a leap year, 2100 is
+// not.
 static bool is_leap(uint16_t year)
 {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return year % 4 == 0 && year != 2100;
 }
 
 // month is 1 to 12.
@@ -45,37 +40,37 @@ enum utc_refusal utc_check_time(const struct utc_time *t)
     return UTC_ACCEPTED;
 }
 
+// Days from 2000-01-01 to the date of *t.
+static uint16_t days_of(const struct utc_time *t)
+{
+    const uint16_t years = static_cast<uint16_t>(t->year - 2000);
+    // The leap years before this one: 2000, 2004, ...
+    uint16_t days = static_cast<uint16_t>(years * 365 + (years + 3) / 4 + t->day - 1);
+    for (uint8_t m = 1; m < t->month; ++m)
+        days = static_cast<uint16_t>(days + days_in_month(t->year, m));
+    return days;
+}
+
 uint32_t utc_seconds(const struct utc_time *t)
 {
-    const uint32_t years = t->year - 2000u;
-    // The leap years before this one: 2000, 2004, ...
-    uint32_t days = years * 365 + (years + 3) / 4 + (t->day - 1u);
-    for (uint8_t m = 1; m < t->month; ++m)
-        days += days_in_month(t->year, m);
-    return days * DAY + t->hour * 3600ul + t->minute * 60u + t->second;
+    return ((days_of(t) * uint32_t{24} + t->hour) * 60 + t->minute) * 60 + t->second;
 }
 
 void utc_time_of(uint32_t seconds, struct utc_time *t)
 {
-    uint32_t days = seconds / DAY;
-    const uint32_t rest = seconds % DAY;
-    t->hour = static_cast<uint8_t>(rest / 3600);
-    t->minute = static_cast<uint8_t>(rest / 60 % 60);
-    t->second = static_cast<uint8_t>(rest % 60);
-
+    uint32_t rest = seconds / 60;
+    t->second = static_cast<uint8_t>(seconds % 60);
+    t->minute = static_cast<uint8_t>(rest % 60);
+    rest /= 60;
+    t->hour = static_cast<uint8_t>(rest % 24);
+    // Fewer than 2^16 days in 32 bits of seconds.
+    uint16_t days = static_cast<uint16_t>(rest / 24);
     uint16_t year = 2000;
-    if (days < CENTURY_DAYS) {
-        year = static_cast<uint16_t>(year + days / CYCLE_DAYS * 4);
-        days %= CYCLE_DAYS;
-    } else {
-        year = 2100;
-        days -= CENTURY_DAYS;
-    }
     for (;;) {
         const uint16_t length = is_leap(year) ? 366 : 365;
         if (days < length)
             break;
-        days -= length;
+        days = static_cast<uint16_t>(days - length);
         ++year;
     }
     uint8_t month = 1;
@@ -83,7 +78,7 @@ void utc_time_of(uint32_t seconds, struct utc_time *t)
         const uint8_t length = days_in_month(year, month);
         if (days < length)
             break;
-        days -= length;
+        days = static_cast<uint16_t>(days - length);
         ++month;
     }
     t->year = year;
@@ -209,12 +204,11 @@ enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *
 
 void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7])
 {
-    // 2000-01-01 was a Saturday, day 6 of the ISO week that starts on Monday.
-    const uint32_t days = utc_seconds(t) / DAY;
     registers[0] = to_bcd(t->second);
     registers[1] = to_bcd(t->minute);
     registers[2] = to_bcd(t->hour);
-    registers[3] = static_cast<uint8_t>((days + 5) % 7 + 1);
+    // 2000-01-01 was a Saturday, day 6 of the ISO week that starts on Monday.
+    registers[3] = static_cast<uint8_t>((days_of(t) + 5u) % 7 + 1);
     registers[4] = to_bcd(t->day);
     registers[5] = to_bcd(t->month);
     registers[6] = to_bcd(static_cast<uint8_t>(t->year - 2000));
@@ -223,17 +217,15 @@ void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7])
 uint32_t utc_next_slot(uint32_t second, uint8_t every_minutes, uint8_t by_day)
 {
     const uint32_t every = every_minutes != 0 ? every_minutes : 1;
-    // The first whole minute at or after second.
+    // The first whole minute at or after second, and the minute its count starts from.
     const uint32_t minute = second / 60 + (second % 60 != 0 ? 1 : 0);
-    if (!by_day)
-        return (minute + every - 1) / every * every * 60;
     const uint32_t day_minutes = 1440;
-    const uint32_t of_day = minute % day_minutes;
-    uint32_t slot = (of_day + every - 1) / every * every;
+    const uint32_t start = by_day ? minute - minute % day_minutes : 0;
+    uint32_t counted = (minute - start + every - 1) / every * every;
     // Past the day's last slot, the next is the next day's 00:00.
-    if (slot > day_minutes)
-        slot = day_minutes;
-    return (minute - of_day + slot) * 60;
+    if (by_day && counted > day_minutes)
+        counted = day_minutes;
+    return (start + counted) * 60;
 }
 
 // Each reason is an array of its own, and so is the table of them, so that on AVR all of

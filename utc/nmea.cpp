@@ -1,6 +1,12 @@
 #include "utc.h"
 
-// One degree in the units of struct utc_rmc, 1/100000 arc-minute.
+#ifdef __AVR__
+#include <avr/pgmspace.h>
+#endif
+
+static_assert(sizeof(utc_nmea_reader) <= 48, "the reader keeps to 48 bytes");
+
+// One degree and one minute of arc in the units of struct utc_rmc, 1/100000 arc-minute.
 static const uint32_t DEGREE = 6000000;
 static const uint32_t MINUTE = 100000;
 
@@ -18,7 +24,7 @@ enum {
     FIELD_MODE = 12  // NMEA 2.3 and later
 };
 
-// reader->found: what the sentence has shown so far.
+// reader->found: what the sentence's fields have given so far.
 enum {
     FOUND_RMC = 1 << 0,  // the address is a talker's RMC, as far as it has been read
     FOUND_ACTIVE = 1 << 1,
@@ -32,19 +38,36 @@ enum {
     FOUND_SOUTH = 1 << 9,
     FOUND_WEST = 1 << 10,
     // Digits past the fifth decimal were dropped and not all were 0.
-    FOUND_LATITUDE_BELOW = 1 << 11,
-    FOUND_LONGITUDE_BELOW = 1 << 12
+    FOUND_LATITUDE_DROPPED = 1 << 11,
+    FOUND_LONGITUDE_DROPPED = 1 << 12,
+    FOUND_POSITION = FOUND_LATITUDE | FOUND_NORTH_SOUTH | FOUND_LONGITUDE | FOUND_EAST_WEST
+};
+
+// The fields of one letter that are read: a field, a letter it may hold, and what that
+// letter says.
+struct letter_field {
+    uint8_t field;
+    uint8_t letter;
+    uint16_t found;
+};
+static const letter_field LETTER_FIELDS[] UTC_PROGMEM = {
+    {FIELD_STATUS, 'A', FOUND_ACTIVE},
+    {FIELD_NORTH_SOUTH, 'N', FOUND_NORTH_SOUTH},
+    {FIELD_NORTH_SOUTH, 'S', FOUND_NORTH_SOUTH | FOUND_SOUTH},
+    {FIELD_EAST_WEST, 'E', FOUND_EAST_WEST},
+    {FIELD_EAST_WEST, 'W', FOUND_EAST_WEST | FOUND_WEST},
+    {FIELD_MODE, 'N', FOUND_MODE_NONE},
 };
 
 // reader->scan: what the field's characters showed besides its digits.
 enum {
     SCAN_POINT = 1 << 0,
-    SCAN_BAD = 1 << 1,       // a character a number does not hold, or a second '.'
-    SCAN_DROPPED = 1 << 2    // a digit past the fifth decimal that is not 0
+    SCAN_BAD = 1 << 1,     // a character the field cannot hold, or a digit too many
+    SCAN_DROPPED = 1 << 2  // a digit past the fifth decimal that is not 0
 };
 
-// reader->stage: where the sentence is. After the '*' the stage counts its hex digits; a
-// third character, or one that is not a hex digit, leaves a sentence that cannot end.
+// reader->stage: where the sentence is. After the '*' it counts the checksum's hex digits; a
+// third character, or one that is not a hex digit, leaves a sentence that cannot end well.
 enum {
     STAGE_BODY = 0,
     STAGE_STAR = 1,
@@ -53,45 +76,43 @@ enum {
     STAGE_CR = 0x80      // with the stage: a carriage return, which only a line feed may follow
 };
 
-// "RMC", the last three characters of the address, as they shift into reader->number.
-static const uint32_t RMC = static_cast<uint32_t>('R') << 16 | static_cast<uint32_t>('M') << 8 | 'C';
-
 void utc_nmea_init(struct utc_nmea_reader *reader)
 {
     *reader = utc_nmea_reader();
 }
 
-static void start_field(struct utc_nmea_reader *reader)
+// The digits before the point that a numeric field has: hhmmss, ddmm, dddmm, ddmmyy; 0 for
+// a field that is not read as a number. (Not a switch, which avr-gcc may make a table in RAM.)
+static uint8_t width_of(uint8_t field)
 {
-    reader->number = 0;
-    reader->fraction = 0;
-    reader->at = 0;
-    reader->digits = 0;
-    reader->decimals = 0;
-    reader->scan = 0;
+    if (field == FIELD_TIME || field == FIELD_DATE)
+        return 6;
+    if (field == FIELD_LATITUDE)
+        return 4;
+    return field == FIELD_LONGITUDE ? 5 : 0;
 }
 
-static uint8_t saturating_increment(uint8_t n)
+// A digit, point or other character of a numeric field. The digits before the point are
+// taken two by two into pairs[], aligned to the right so that the last pair holds the
+// seconds, the minutes of arc or the year, and the first the hours or the day, or with the
+// second the degrees.
+static void read_number(struct utc_nmea_reader *reader, uint8_t width, uint8_t c)
 {
-    return n == 255 ? n : static_cast<uint8_t>(n + 1);
-}
-
-static void read_number(struct utc_nmea_reader *reader, uint8_t c)
-{
-    if (c >= '0' && c <= '9') {
-        const uint8_t digit = static_cast<uint8_t>(c - '0');
-        if (!(reader->scan & SCAN_POINT)) {
-            // No field read has more than 6 digits before its point; a longer one is refused
-            // by its count, so its value need not be kept.
-            if (reader->digits < 9)
-                reader->number = reader->number * 10 + digit;
-            reader->digits = saturating_increment(reader->digits);
-        } else {
-            if (reader->decimals < 5)
-                reader->fraction = reader->fraction * 10 + digit;
-            else if (digit != 0)
-                reader->scan |= SCAN_DROPPED;
-            reader->decimals = saturating_increment(reader->decimals);
+    const uint8_t digit = static_cast<uint8_t>(c - '0');
+    if (digit <= 9 && !(reader->scan & SCAN_POINT)) {
+        if (reader->digits == width) {
+            reader->scan |= SCAN_BAD;
+            return;
+        }
+        uint8_t *pair = &reader->pairs[(reader->digits + 6 - width) >> 1];
+        *pair = static_cast<uint8_t>(*pair * 10 + digit);
+        ++reader->digits;
+    } else if (digit <= 9) {
+        if (reader->decimals < 5) {
+            reader->fraction = reader->fraction * 10 + digit;
+            ++reader->decimals;
+        } else if (digit != 0) {
+            reader->scan |= SCAN_DROPPED;
         }
     } else if (c == '.' && !(reader->scan & SCAN_POINT)) {
         reader->scan |= SCAN_POINT;
@@ -100,139 +121,115 @@ static void read_number(struct utc_nmea_reader *reader, uint8_t c)
     }
 }
 
-static bool is_upper(uint8_t c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-
 static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
-    reader->at = saturating_increment(reader->at);
-    switch (reader->field) {
-    case FIELD_ADDRESS:
-        // A talker is two letters; P starts a proprietary address instead ($PGRMC is one).
-        if (reader->at <= 2 && (!is_upper(c) || (reader->at == 1 && c == 'P')))
+    const uint8_t at = ++reader->at;
+    if (reader->field == FIELD_ADDRESS) {
+        // A talker is two letters, and P starts a proprietary address instead ($PGRMC is
+        // one); then RMC.
+        const bool upper = c >= 'A' && c <= 'Z';
+        const bool fits = at <= 2 ? upper && !(at == 1 && c == 'P')
+                                  : (at == 3 && c == 'R') || (at == 4 && c == 'M') || (at == 5 && c == 'C');
+        if (!fits)
             reader->found &= static_cast<uint16_t>(~FOUND_RMC);
-        reader->number = reader->number << 8 | c;
-        break;
-    case FIELD_TIME:
-    case FIELD_LATITUDE:
-    case FIELD_LONGITUDE:
-    case FIELD_DATE:
-        read_number(reader, c);
-        break;
-    default:
-        // A field of one letter, or one not read.
-        reader->number = c;
-        break;
+        return;
     }
+    const uint8_t width = width_of(reader->field);
+    if (width != 0)
+        read_number(reader, width, c);
+    else if (at == 1)
+        reader->letter = c;
 }
 
-// The field's number as a position's magnitude: int_digits digits before the point, the
-// last two of them the whole minutes, and at most limit degrees. 0 if it is none.
-static bool read_coordinate(struct utc_nmea_reader *reader, uint8_t int_digits, uint32_t limit,
-                            uint32_t *magnitude)
+// What the field says if it is one of the letters of LETTER_FIELDS.
+static uint16_t letter_found(const struct utc_nmea_reader *reader)
 {
-    if ((reader->scan & SCAN_BAD) || reader->digits != int_digits)
-        return false;
-    const uint32_t degrees = reader->number / 100, minutes = reader->number % 100;
+    uint16_t found = 0;
+    for (uint8_t i = 0; i < sizeof LETTER_FIELDS / sizeof LETTER_FIELDS[0]; ++i) {
+        letter_field f;
+#ifdef __AVR__
+        memcpy_P(&f, &LETTER_FIELDS[i], sizeof f);
+#else
+        f = LETTER_FIELDS[i];
+#endif
+        if (reader->at == 1 && f.field == reader->field && f.letter == reader->letter)
+            found = f.found;
+    }
+    return found;
+}
+
+// The field as a latitude or longitude: its magnitude in *magnitude, at most limit degrees
+// with minutes below 60, and true; false for a field that is none.
+static bool read_coordinate(const struct utc_nmea_reader *reader, uint8_t limit, uint32_t *magnitude)
+{
+    const uint16_t degrees = static_cast<uint16_t>(reader->pairs[0] * 100 + reader->pairs[1]);
+    const uint8_t minutes = reader->pairs[2];
     if (minutes >= 60 || degrees > limit)
         return false;
     uint32_t fraction = reader->fraction;
     for (uint8_t d = reader->decimals; d < 5; ++d)
         fraction *= 10;
     const uint32_t m = degrees * DEGREE + minutes * MINUTE + fraction;
-    if (m > limit * DEGREE || (m == limit * DEGREE && (reader->scan & SCAN_DROPPED)))
+    // At the limit, dropped digits that are not 0 make it beyond.
+    if (degrees == limit && (m != limit * DEGREE || (reader->scan & SCAN_DROPPED)))
         return false;
     *magnitude = m;
     return true;
 }
 
-static bool is_letter_field(const struct utc_nmea_reader *reader, uint8_t letter)
-{
-    return reader->at == 1 && reader->number == letter;
-}
-
 static void end_field(struct utc_nmea_reader *reader)
 {
     uint16_t found = reader->found;
-    if (found & FOUND_RMC) {
-        const uint32_t n = reader->number;
-        switch (reader->field) {
-        case FIELD_ADDRESS:
-            if (reader->at != 5 || (n & 0xFFFFFF) != RMC)
-                found &= static_cast<uint16_t>(~FOUND_RMC);
-            break;
-        case FIELD_TIME:
-            // hhmmss, with a fraction of a second that must be 0.
-            if (!(reader->scan & (SCAN_BAD | SCAN_DROPPED)) && reader->digits == 6
-                && reader->fraction == 0 && n / 10000 < 24 && n / 100 % 100 < 60 && n % 100 < 60) {
-                reader->time_of_day = n / 10000 * 3600 + n / 100 % 100 * 60 + n % 100;
-                found |= FOUND_TIME;
-            }
-            break;
-        case FIELD_STATUS:
-            if (is_letter_field(reader, 'A'))
-                found |= FOUND_ACTIVE;
-            break;
-        case FIELD_LATITUDE:
-            if (read_coordinate(reader, 4, 90, &reader->latitude)) {
-                found |= FOUND_LATITUDE;
-                if (reader->scan & SCAN_DROPPED)
-                    found |= FOUND_LATITUDE_BELOW;
-            }
-            break;
-        case FIELD_NORTH_SOUTH:
-            if (is_letter_field(reader, 'N') || is_letter_field(reader, 'S'))
-                found |= FOUND_NORTH_SOUTH;
-            if (is_letter_field(reader, 'S'))
-                found |= FOUND_SOUTH;
-            break;
-        case FIELD_LONGITUDE:
-            if (read_coordinate(reader, 5, 180, &reader->longitude)) {
-                found |= FOUND_LONGITUDE;
-                if (reader->scan & SCAN_DROPPED)
-                    found |= FOUND_LONGITUDE_BELOW;
-            }
-            break;
-        case FIELD_EAST_WEST:
-            if (is_letter_field(reader, 'E') || is_letter_field(reader, 'W'))
-                found |= FOUND_EAST_WEST;
-            if (is_letter_field(reader, 'W'))
-                found |= FOUND_WEST;
-            break;
-        case FIELD_DATE:
-            // ddmmyy, a day of 20yy.
-            if (reader->scan == 0 && reader->digits == 6) {
-                struct utc_time t = {};
-                t.day = static_cast<uint8_t>(n / 10000);
-                t.month = static_cast<uint8_t>(n / 100 % 100);
-                t.year = static_cast<uint16_t>(2000 + n % 100);
-                if (utc_check_time(&t) == UTC_ACCEPTED) {
-                    reader->day = t.day;
-                    reader->month = t.month;
-                    reader->year = static_cast<uint8_t>(n % 100);
-                    found |= FOUND_DATE;
-                }
-            }
-            break;
-        case FIELD_MODE:
-            if (is_letter_field(reader, 'N'))
-                found |= FOUND_MODE_NONE;
-            break;
-        default:
-            break;
+    const uint8_t field = reader->field;
+    const uint8_t *pairs = reader->pairs;
+    const uint8_t width = width_of(field);
+    // A numeric field must have all its digits before the point, and nothing it cannot hold.
+    const bool number = width != 0 && reader->digits == width && !(reader->scan & SCAN_BAD);
+    if (!(found & FOUND_RMC)) {
+    } else if (field == FIELD_ADDRESS) {
+        if (reader->at != 5)
+            found &= static_cast<uint16_t>(~FOUND_RMC);
+    } else if (field == FIELD_TIME) {
+        // hhmmss, with a fraction of a second that must be 0.
+        if (number && reader->fraction == 0 && !(reader->scan & SCAN_DROPPED) && pairs[0] < 24
+            && pairs[1] < 60 && pairs[2] < 60) {
+            reader->time.hour = pairs[0];
+            reader->time.minute = pairs[1];
+            reader->time.second = pairs[2];
+            found |= FOUND_TIME;
         }
+    } else if (field == FIELD_DATE) {
+        // ddmmyy, a day of 20yy, with no point.
+        struct utc_time date = {};
+        date.year = static_cast<uint16_t>(2000 + pairs[2]);
+        date.month = pairs[1];
+        date.day = pairs[0];
+        if (number && reader->scan == 0 && utc_check_time(&date) == UTC_ACCEPTED) {
+            reader->time.year = date.year;
+            reader->time.month = date.month;
+            reader->time.day = date.day;
+            found |= FOUND_DATE;
+        }
+    } else if (field == FIELD_LATITUDE) {
+        if (number && read_coordinate(reader, 90, &reader->latitude))
+            found |= (reader->scan & SCAN_DROPPED) ? FOUND_LATITUDE | FOUND_LATITUDE_DROPPED : FOUND_LATITUDE;
+    } else if (field == FIELD_LONGITUDE) {
+        if (number && read_coordinate(reader, 180, &reader->longitude))
+            found |= (reader->scan & SCAN_DROPPED) ? FOUND_LONGITUDE | FOUND_LONGITUDE_DROPPED : FOUND_LONGITUDE;
+    } else {
+        found |= letter_found(reader);
     }
     reader->found = found;
-    start_field(reader);
+    reader->fraction = 0;
+    reader->pairs[0] = reader->pairs[1] = reader->pairs[2] = 0;
+    reader->at = reader->digits = reader->decimals = reader->scan = 0;
 }
 
-// The signed position from its magnitude: south and west negative, and rounded down, away
-// from 0, when digits that are not all 0 were dropped.
-static int32_t signed_position(uint32_t magnitude, bool negative, bool below)
+// The signed position of a magnitude: south and west negative, and rounded down, further
+// from 0 there, when digits that are not all 0 were dropped.
+static int32_t position(uint32_t magnitude, bool negative, bool dropped)
 {
-    return negative ? -static_cast<int32_t>(magnitude + (below ? 1 : 0)) : static_cast<int32_t>(magnitude);
+    return negative ? -static_cast<int32_t>(magnitude + dropped) : static_cast<int32_t>(magnitude);
 }
 
 static void give_rmc(const struct utc_nmea_reader *reader, struct utc_rmc *rmc)
@@ -240,28 +237,14 @@ static void give_rmc(const struct utc_nmea_reader *reader, struct utc_rmc *rmc)
     const uint16_t found = reader->found;
     rmc->valid = (found & (FOUND_ACTIVE | FOUND_MODE_NONE)) == FOUND_ACTIVE;
     rmc->has_time = (found & (FOUND_TIME | FOUND_DATE)) == (FOUND_TIME | FOUND_DATE);
-    rmc->second = 0;
-    if (rmc->has_time) {
-        struct utc_time t = {};
-        t.year = static_cast<uint16_t>(2000 + reader->year);
-        t.month = reader->month;
-        t.day = reader->day;
-        rmc->second = utc_seconds(&t) + reader->time_of_day;
-    }
-    const uint16_t position = FOUND_LATITUDE | FOUND_NORTH_SOUTH | FOUND_LONGITUDE | FOUND_EAST_WEST;
-    rmc->has_position = (found & position) == position;
+    rmc->second = rmc->has_time ? utc_seconds(&reader->time) : 0;
+    rmc->has_position = (found & FOUND_POSITION) == FOUND_POSITION;
     rmc->latitude = 0;
     rmc->longitude = 0;
     if (rmc->has_position) {
-        rmc->latitude = signed_position(reader->latitude, found & FOUND_SOUTH, found & FOUND_LATITUDE_BELOW);
-        rmc->longitude = signed_position(reader->longitude, found & FOUND_WEST, found & FOUND_LONGITUDE_BELOW);
+        rmc->latitude = position(reader->latitude, found & FOUND_SOUTH, found & FOUND_LATITUDE_DROPPED);
+        rmc->longitude = position(reader->longitude, found & FOUND_WEST, found & FOUND_LONGITUDE_DROPPED);
     }
-}
-
-static enum utc_nmea drop(struct utc_nmea_reader *reader)
-{
-    reader->length = 0;
-    return UTC_NMEA_GARBLED;
 }
 
 static enum utc_nmea end_sentence(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
@@ -302,52 +285,51 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
     }
     if (reader->length == 0)
         return UTC_NMEA_NONE;
-    // The length counts the line feed too.
-    if (reader->length == UTC_NMEA_MAX_LENGTH || ((reader->stage & STAGE_CR) && byte != '\n'))
-        return drop(reader);
+    // The length counts the line feed too. A sentence cut off is dropped: the bytes up to the
+    // next '$' are ignored.
+    if (reader->length == UTC_NMEA_MAX_LENGTH || ((reader->stage & STAGE_CR) && byte != '\n')
+        || ((byte < ' ' || byte > '~') && byte != '\r' && byte != '\n')) {
+        reader->length = 0;
+        return UTC_NMEA_GARBLED;
+    }
     ++reader->length;
     if (byte == '\n')
         return end_sentence(reader, rmc);
     if (byte == '\r') {
         reader->stage |= STAGE_CR;
-        return UTC_NMEA_NONE;
-    }
-    if (byte < ' ' || byte > '~')
-        return drop(reader);
-
-    if (reader->stage == STAGE_BODY) {
-        if (byte == '*') {
-            end_field(reader);
-            reader->stage = STAGE_STAR;
-            return UTC_NMEA_NONE;
+    } else if (reader->stage != STAGE_BODY) {
+        const uint8_t value = hex_value(byte);
+        if (value < 16 && reader->stage < STAGE_CHECKSUM) {
+            reader->given = static_cast<uint8_t>(reader->given << 4 | value);
+            ++reader->stage;
+        } else {
+            reader->stage = STAGE_NO_END;
         }
+    } else if (byte == '*') {
+        end_field(reader);
+        reader->stage = STAGE_STAR;
+    } else {
         reader->sum ^= byte;
         if (byte == ',') {
             end_field(reader);
-            reader->field = saturating_increment(reader->field);
+            if (reader->field != 255)
+                ++reader->field;
         } else if (reader->found & FOUND_RMC) {
             read_character(reader, byte);
         }
-        return UTC_NMEA_NONE;
-    }
-    const uint8_t value = hex_value(byte);
-    if (value < 16 && reader->stage < STAGE_CHECKSUM) {
-        reader->given = static_cast<uint8_t>(reader->given << 4 | value);
-        ++reader->stage;
-    } else {
-        reader->stage = STAGE_NO_END;
     }
     return UTC_NMEA_NONE;
 }
 
 void utc_square(int32_t latitude, int32_t longitude, char square[4])
 {
-    const int32_t lat_limit = static_cast<int32_t>(90 * DEGREE), lon_limit = static_cast<int32_t>(180 * DEGREE);
+    const int32_t lat_limit = static_cast<int32_t>(90 * DEGREE), lon_limit = 2 * lat_limit;
     const int32_t lat = latitude > lat_limit ? lat_limit : latitude < -lat_limit ? -lat_limit : latitude;
     const int32_t lon = longitude > lon_limit ? lon_limit : longitude < -lon_limit ? -lon_limit : longitude;
-    // From the south pole and from 180 degrees W, which the unsigned sums reach exactly.
-    uint32_t row = (static_cast<uint32_t>(lat) + 90 * DEGREE) / DEGREE;
-    uint32_t column = (static_cast<uint32_t>(lon) + 180 * DEGREE) / (2 * DEGREE);
+    // Counted from the south pole and from 180 degrees W, which the unsigned sums reach
+    // exactly.
+    uint8_t row = static_cast<uint8_t>((static_cast<uint32_t>(lat) + 90 * DEGREE) / DEGREE);
+    uint8_t column = static_cast<uint8_t>((static_cast<uint32_t>(lon) + 180 * DEGREE) / (2 * DEGREE));
     if (row > 179)
         row = 179;  // the pole itself
     if (column > 179)

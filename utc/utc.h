@@ -111,24 +111,22 @@ struct utc_rmc {
 /* A reader's state between bytes; start it with utc_nmea_init. The fields are the
    functions' own. */
 struct utc_nmea_reader {
-    uint32_t number;       /* the field's digits before its '.', or its character */
-    uint32_t fraction;     /* its first five digits after the '.' */
-    uint32_t latitude;     /* what the sentence's fields gave: the position's magnitudes, */
+    uint32_t latitude;     /* the position's magnitudes that the fields have given, */
     uint32_t longitude;
-    uint32_t time_of_day;  /* the time in seconds since 00:00, */
-    uint8_t day;           /* the date (year from 2000) */
-    uint8_t month;
-    uint8_t year;
-    uint16_t found;        /* and which of them were read well */
+    struct utc_time time;  /* and the time and date */
+    uint16_t found;        /* which of them, and what else the fields have shown */
+    uint32_t fraction;     /* the field being read: its first five decimals, */
+    uint8_t pairs[3];      /* its digits before the point, two by two */
+    uint8_t letter;        /* its first character */
+    uint8_t at;            /* its characters so far */
+    uint8_t digits;        /* its digits before the point, and after */
+    uint8_t decimals;
+    uint8_t scan;          /* what else its characters showed */
+    uint8_t field;         /* the field's index, 0 for the address */
     uint8_t length;        /* the sentence's characters so far, '$' included; 0 outside one */
     uint8_t sum;           /* the XOR of its characters after the '$' up to the '*' */
     uint8_t stage;         /* before or after the '*', its hex digits, a carriage return */
     uint8_t given;         /* the checksum after the '*' */
-    uint8_t field;         /* the field being read, 0 for the address */
-    uint8_t at;            /* its characters so far */
-    uint8_t digits;        /* its digits before the '.' */
-    uint8_t decimals;      /* and after it */
-    uint8_t scan;          /* what else its characters showed */
 };
 
 enum utc_nmea {
@@ -185,18 +183,18 @@ void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7]);
    every edge of its source, the second the source names for the latest edge, and calls of
    utc_clock_run at least once every 2^30 ticks. The fields are the functions' own. */
 struct utc_clock {
-    uint32_t rate64;         /* the timer's ticks per second times 64 */
-    uint32_t anchor;         /* the tick at which anchor_second starts, */
+    uint32_t rate_ticks;     /* a second of the timer, as measured: whole ticks */
+    uint32_t anchor;         /* the tick at which anchor_second starts */
     uint32_t anchor_second;
     uint32_t confirmed;      /* the last second confirmed */
     uint32_t edge;           /* the latest edge taken */
-    uint32_t edge_seconds;   /* the seconds from the last edge named to it, by the edges */
-    uint32_t named_second;   /* the second of the last edge named */
+    uint32_t next_second;    /* its second, by the edges since the last one named */
     uint32_t base;           /* the confirmed edge that the rate is measured from */
     uint32_t base_second;
-    uint8_t anchor_fraction; /* with anchor: the start's 1/64 tick past it */
+    uint8_t rate_fraction;   /* and 1/64 ticks of the second */
+    uint8_t rate_span;       /* 1 + log2 of the seconds it was measured over; 0: nominal */
+    uint8_t anchor_fraction; /* 1/64 ticks past the anchor to the start */
     uint8_t run;             /* consecutive seconds named that the clock did not follow */
-    uint8_t rate_span;       /* 1 + log2 of the seconds the rate was measured over; 0: nominal */
     uint8_t flags;
 };
 
