@@ -200,7 +200,7 @@ constexpr uint8_t SLOT_MINUTES = TX_EVERY_MINUTES >= 2 ? TX_EVERY_MINUTES : 2;
 constexpr uint32_t HOLDOVER_SECONDS = HOLDOVER_MINUTES * 60u;
 // A transmission that the loop reaches later than this after its second 1 is left out: its
 // symbols could no longer start on time.
-constexpr int32_t LATE_LIMIT_TICKS = TICKS_PER_SECOND / 10000;
+constexpr int32_t LATE_LIMIT_TICKS = TICKS_PER_SECOND / 2000;
 // When a slot is prepared, before its second 1: the locator taken, the crystal's gate closed
 // and the tones planned again, CLK2 off.
 constexpr uint32_t PREPARE_NUM = 800, PREPARE_DEN = 1000;
@@ -503,13 +503,18 @@ uint32_t second_now(uint32_t now)
     return utc_clock_second(&clock, now);
 }
 
-// The tick at which symbol k of the slot starting at second slot begins: second 1 plus
-// k * 8192 / 12000 s.
+// When the write for symbol k of the slot starting at second slot begins: second 1 plus
+// k * 8192 / 12000 s, less half a tone's write (11 bytes of 9 clocks at 400 kHz, and the
+// steps between them: 320 us), so that the write lies across the symbol's start. CLK0 is
+// switched on a write's time (3 bytes: 100 us) before symbol 0's.
+constexpr uint32_t WRITE_LEAD_TICKS = TICKS_PER_SECOND / 6250;
+constexpr uint32_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
 uint32_t symbol_tick(uint32_t slot, uint8_t k)
 {
     const uint32_t offset = uint32_t{k} * WSPR_SYMBOL_PERIOD_NUM;
     return utc_clock_tick(&clock, slot + 1 + offset / WSPR_SYMBOL_PERIOD_DEN,
-                          offset % WSPR_SYMBOL_PERIOD_DEN, WSPR_SYMBOL_PERIOD_DEN);
+                          offset % WSPR_SYMBOL_PERIOD_DEN, WSPR_SYMBOL_PERIOD_DEN)
+           - WRITE_LEAD_TICKS;
 }
 
 // Whether the source has confirmed a second recently enough for a slot that starts at slot: a
@@ -526,13 +531,14 @@ bool square_for(uint32_t slot)
     return have_square || (have_candidate && candidate_since + 5 <= slot + 1);
 }
 
-// The start of the next slot to send, if the clock can place one.
+// The start of the next slot to send, if the clock can place one: one whose second 1 has not
+// passed, so that in its second 1 the slot is still the next.
 bool next_slot(uint32_t now, uint32_t *slot)
 {
     if (!utc_clock_has_time(&clock))
         return false;
     const uint32_t second = second_now(now);
-    uint32_t s = utc_next_slot(second, SLOT_MINUTES, UTC_SOURCE);
+    uint32_t s = utc_next_slot(second != 0 ? second - 1 : 0, SLOT_MINUTES, UTC_SOURCE);
     if (have_last_slot && static_cast<int32_t>(s - last_slot) <= 0)
         s = utc_next_slot(last_slot + 60, SLOT_MINUTES, UTC_SOURCE);
     *slot = s;
@@ -548,15 +554,17 @@ bool slot_usable(uint32_t slot)
 
 bool service(uint32_t next_deadline);
 
-// Waits for the start of symbol k, whose time is taken anew whenever the clock has taken an
-// edge or a time meanwhile; false if the transmission is to stop.
-bool wait_for_symbol(uint32_t slot, uint8_t k)
+// Waits for the write of symbol k, less lead ticks, its time taken anew whenever the clock has
+// taken an edge or a time meanwhile; false if the transmission is to stop.
+bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
 {
-    uint32_t deadline = symbol_tick(slot, k);
+    uint32_t deadline = symbol_tick(slot, k) - lead;
     for (;;) {
         wdt_reset();
+        if (static_cast<int32_t>(clock_now() - deadline) >= 0)
+            return true;
         if (service(deadline))
-            deadline = symbol_tick(slot, k);
+            deadline = symbol_tick(slot, k) - lead;
         if (!UTC_SOURCE && abort_transmission)
             return false;
         if (static_cast<int32_t>(clock_now() - deadline) >= 0)
@@ -565,13 +573,16 @@ bool wait_for_symbol(uint32_t slot, uint8_t k)
     }
 }
 
+// Waits for second 1 and sends the symbols from it.
 bool send_symbols(uint32_t slot)
 {
+    if (!wait_for_symbol(slot, 0, SWITCH_TICKS))
+        return true;
     if (!set_outputs(SI5351_CLK0_ON))
         return false;
     led(true);
     for (uint8_t k = 0; k < WSPR_SYMBOL_COUNT; ++k) {
-        if (!wait_for_symbol(slot, k))
+        if (k != 0 && !wait_for_symbol(slot, k))
             return true;
         if (!write_chip(SI5351_PLLA, tone_registers[symbols[k]], 8))
             return false;
@@ -580,12 +591,12 @@ bool send_symbols(uint32_t slot)
             serial_print_P(PSTR(": transmitting\r\n"));
         }
     }
-    wait_for_symbol(slot, WSPR_SYMBOL_COUNT);
+    wait_for_symbol(slot, WSPR_SYMBOL_COUNT, SWITCH_TICKS / 2 - WRITE_LEAD_TICKS);
     return set_outputs(SI5351_OUTPUTS_OFF);
 }
 
-// Sends the slot that starts at second slot. A chip that stops answering ends the
-// transmission, and the start-up is tried again at the next even minute.
+// Sends the slot that starts at second slot, from its second 1. A chip that stops answering
+// ends the transmission, and the start-up is tried again at the next even minute.
 void transmit(uint32_t slot)
 {
     transmitting = true;
@@ -1228,14 +1239,24 @@ int main()
         deadline = now + TICKS_PER_SECOND / 4;
         if (!waiting && slot - second_now(now) <= 1) {
             const uint32_t start = utc_clock_tick(&clock, slot + 1, 0, 1);
-            const uint32_t prepare_at = utc_clock_tick(&clock, slot, PREPARE_NUM, PREPARE_DEN);
             if (!slot_usable(slot)) {
                 waiting = chip_ready;
                 if (static_cast<int32_t>(now - start) >= 0) {
                     last_slot = slot;
                     have_last_slot = true;
                 }
-            } else if (static_cast<int32_t>(now - start) >= 0) {
+            } else if (!prepared) {
+                const uint32_t prepare_at = utc_clock_tick(&clock, slot, PREPARE_NUM, PREPARE_DEN);
+                if (static_cast<int32_t>(now - prepare_at) >= 0) {
+                    if (COMMANDS && carrier_on)
+                        stop_carrier();
+                    prepare_slot(slot);
+                    continue;
+                }
+                if (static_cast<int32_t>(prepare_at - deadline) < 0)
+                    deadline = prepare_at;
+            } else {
+                // Prepared: the transmission waits for its second 1 itself.
                 last_slot = slot;
                 have_last_slot = true;
                 prepared = false;
@@ -1244,15 +1265,6 @@ int main()
                 else if (CALIBRATING)
                     switch_clk2(true);
                 continue;
-            } else if (!prepared && static_cast<int32_t>(now - prepare_at) >= 0) {
-                if (COMMANDS && carrier_on)
-                    stop_carrier();
-                prepare_slot(slot);
-                continue;
-            } else {
-                deadline = prepared ? start : prepare_at;
-                if (static_cast<int32_t>(deadline - (now + TICKS_PER_SECOND / 4)) > 0)
-                    deadline = now + TICKS_PER_SECOND / 4;
             }
         }
         if (UTC_SOURCE && utc_clock_has_time(&clock)

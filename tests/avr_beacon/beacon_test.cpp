@@ -194,8 +194,8 @@ std::vector<uint64_t> start_millis(const std::vector<transmission> &txs)
 }
 
 struct worst_case {
-    uint64_t late_start = 0;  // cycles after its ideal time, of a symbol's first byte
-    uint64_t late_end = 0;    // and of its last, on a real bus
+    int64_t early_start = 0;  // cycles before its ideal time, of a symbol's first byte
+    int64_t late_end = 0;     // and after it, of its last
     double error_nhz = 0;     // of a tone from its ideal frequency
 };
 
@@ -241,10 +241,12 @@ std::vector<std::string> check(const transmission &tx, uint64_t t0, const beacon
             || off_by(w.end, ideal) > 3 * i128{TOLERANCE})
             problems.push_back(text(where, "symbol ", k, " written from ", at_seconds(w.start),
                                     " to ", at_seconds(w.end)));
-        if (worst != nullptr && w.start >= t0) {
+        if (worst != nullptr) {
             const uint64_t ideal_cycle = t0 + (SYMBOL_THIRDS * k) / 3;
-            worst->late_start = std::max(worst->late_start, w.start - ideal_cycle);
-            worst->late_end = std::max(worst->late_end, w.end - ideal_cycle);
+            worst->early_start = std::max(worst->early_start,
+                                          static_cast<int64_t>(ideal_cycle) - static_cast<int64_t>(w.start));
+            worst->late_end = std::max(worst->late_end,
+                                       static_cast<int64_t>(w.end) - static_cast<int64_t>(ideal_cycle));
         }
     }
     if (off_by(tx.on->start, 3 * signed_cycles(t0)) > 3 * i128{TOLERANCE})
@@ -362,9 +364,9 @@ TEST_F(BuiltInRun, SendsTheKnownSymbolsOnTheirTonesAtTheirTimes)
     worst_case worst;
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(joined(check(txs[i], starts[i], BUILT_IN, plan, &worst)), "");
-    std::printf("worst symbol boundary: first byte %.1f us, last byte on a real bus %.1f us after "
-                "its time; worst tone %.3f nHz from its ideal frequency\n",
-                static_cast<double>(worst.late_start) / 16,
+    std::printf("worst symbol boundary: first byte %.1f us before its time, last byte %.1f us "
+                "after it; worst tone %.3f nHz from its ideal frequency\n",
+                static_cast<double>(worst.early_start) / 16,
                 static_cast<double>(worst.late_end) / 16,
                 worst.error_nhz);
 }
@@ -385,7 +387,7 @@ TEST_F(BuiltInRun, LightsTheLedWhileItTransmits)
     expected.push_back(356000);
     std::vector<uint64_t> changes;
     std::transform(sim->led().begin(), sim->led().end(), std::back_inserter(changes),
-                   [](const led_change &c) { return c.cycle / millis(1); });
+                   [](const led_change &c) { return (c.cycle + millis(1) / 2) / millis(1); });
     EXPECT_EQ(changes, expected);
 }
 
@@ -454,9 +456,9 @@ TEST_P(SyncDuringTransmission, TakesEffectWhenItEnds)
 INSTANTIATE_TEST_SUITE_P(
     Edges, SyncDuringTransmission,
     ::testing::Values(
-        // 200 s is nearest 4:00, whose slot has passed when the transmission ends: the next
+        // 228 s is 12 s before 4:00, whose slot has passed when the transmission ends: the next
         // is 6:01 by the edge.
-        edge_during_transmission{seconds(200), seconds(435), {1000, 121000, 321000}},
+        edge_during_transmission{seconds(228), seconds(465), {1000, 121000, 349000}},
         // 125 s is nearest 2:00, the minute being sent, which is not sent again: the next slot
         // is 4:01 by the edge.
         edge_during_transmission{seconds(125), seconds(360), {1000, 121000, 246000}}),
