@@ -520,6 +520,9 @@ uint32_t symbol_tick(uint32_t slot, uint8_t k)
 // Whether the source has confirmed a second recently enough for a slot that starts at slot: a
 // live source confirms each second within one or two, holdover or none.
 constexpr uint32_t LIVE_SECONDS = 2;
+// A source is reported lost when it has confirmed no second for this long, not at every
+// sentence that a burst of noise spoils.
+constexpr uint32_t REPORT_SECONDS = 10;
 bool source_holds(uint32_t slot)
 {
     return !UTC_SOURCE
@@ -1069,7 +1072,7 @@ void report_source(uint32_t now)
     }
     const uint32_t second = second_now(now);
     const uint32_t quiet = second - utc_clock_confirmed(&clock);
-    const bool live = quiet <= LIVE_SECONDS;
+    const bool live = quiet <= REPORT_SECONDS;
     if (live && !source_live) {
         serial_print_P(source_name());
         serial_print_P(TIME_SOURCE == TimeSource::gps ? PSTR("fix, ") : PSTR("trusted, "));
