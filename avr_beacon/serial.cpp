@@ -53,7 +53,10 @@ ISR(USART_RX_vect)
         in[head] = byte;
         in_head = next;
     }
-    clock_wake();
+    // The main loop is woken for whole lines, or before the buffer can fill: a GPS receiver's
+    // second of sentences then wakes it a dozen times, not at each of its 500 bytes.
+    if (byte == '\n' || static_cast<uint8_t>(next - in_tail) >= IN_SIZE / 2)
+        clock_wake();
 }
 
 void serial_init()

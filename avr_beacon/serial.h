@@ -26,7 +26,8 @@ void serial_print_2(uint8_t value);
 // Turns the receiver on.
 void serial_listen();
 // Takes the oldest byte received into *byte; false if none is waiting. A byte received with a
-// framing or overrun error comes as 0. Bytes that found the buffer full are dropped.
+// framing or overrun error comes as 0. Bytes that found the buffer full are dropped. A line
+// feed, or a buffer half full, ends clock_sleep.
 bool serial_get(uint8_t *byte);
 
 #endif
