@@ -3,13 +3,7 @@
 // judged in true time against the receiver's UTC seconds: symbol k's tone written within
 // 1 ms of second 1 + k * 8192 / 12000 s of its minute.
 #include "calendar.h"
-#include "on_air.h"
-#include "simulation.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdio>
+#include "scenario.h"
 
 using namespace std::chrono_literals;
 
@@ -61,43 +55,6 @@ std::vector<uint64_t> slots_sent(const std::vector<transmission> &txs, const sim
         found.push_back(UTC_AT_START + static_cast<uint64_t>((ns + 500000000) / 1000000000) - 1);
     }
     return found;
-}
-
-bool has_line(const simulation &sim, const std::string &text)
-{
-    return std::any_of(sim.uart().begin(), sim.uart().end(),
-                       [&text](const uart_line &l) { return l.text == text; });
-}
-
-bool has_line_starting(const simulation &sim, const std::string &text)
-{
-    return std::any_of(sim.uart().begin(), sim.uart().end(),
-                       [&text](const uart_line &l) { return l.text.rfind(text, 0) == 0; });
-}
-
-void expect_no_faults(simulation &sim)
-{
-    EXPECT_EQ(sim.serial().overruns(), 0u) << "bytes lost to the USART's overrun";
-    EXPECT_TRUE(sim.faults().empty()) << sim.faults().front().what;
-    EXPECT_TRUE(sim.resets().empty());
-}
-
-std::string uart_dump(const simulation &sim)
-{
-    std::string all;
-    for (const uart_line &l : sim.uart())
-        all += seconds_text(sim.time_of(l.cycle)) + " " + l.text + "\n";
-    return all;
-}
-
-void expect_within_budget(const simulation &sim)
-{
-    const footprint f = sim.measure();
-    std::printf("flash %u bytes, static SRAM %u bytes, stack high-water mark %u bytes: SRAM %u "
-                "bytes in all\n",
-                f.flash, f.static_sram, f.stack_peak, f.static_sram + f.stack_peak);
-    EXPECT_LE(f.flash, 16u * 1024);
-    EXPECT_LE(f.static_sram + f.stack_peak, 1536u);
 }
 
 }  // namespace

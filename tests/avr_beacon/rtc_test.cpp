@@ -1,1 +1,218 @@
-#include "simulation.h"
+// The beacon with its time from a DS3231 on the I2C bus, its 1 Hz square wave on D8, from a
+// model of the chip as its datasheet gives it, with the CPU's clock off its nominal 16 MHz;
+// and the time set with a line on the UART.
+#include "calendar.h"
+#include "scenario.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The RTC's time at the simulation's start.
+const uint64_t TIME_AT_START = seconds_since_2000({2026, 12, 21, 13, 51, 30});
+constexpr uint32_t NS_INTO_SECOND = 300000000;
+
+uint64_t utc(int hour, int minute, int second = 0)
+{
+    return seconds_since_2000({2026, 12, 21, hour, minute, second});
+}
+
+// When the RTC's second s starts, in true time, for an RTC on true time from the start.
+true_time second_start(uint64_t s)
+{
+    return std::chrono::seconds(s - TIME_AT_START) - std::chrono::nanoseconds(NS_INTO_SECOND);
+}
+
+ds3231_options rtc(bool twelve_hour = false)
+{
+    ds3231_options o;
+    o.time_at_start = TIME_AT_START;
+    o.ns_into_second = NS_INTO_SECOND;
+    o.twelve_hour = twelve_hour;
+    return o;
+}
+
+expectation slot_at(true_time second1)
+{
+    expectation e{};
+    e.second1 = second1;
+    e.symbols = station_symbols("QA7XYZ", "JN39WE", 27);
+    e.dial_hz = 14095600;
+    e.offset_hz = 1500;
+    e.crystal_hz = ratio{25000000, 1};
+    return e;
+}
+
+// Each transmission's CLK0 on, to the nearest ms of true time.
+std::vector<int64_t> starts_ms(const std::vector<transmission> &txs, const simulation &sim)
+{
+    std::vector<int64_t> found;
+    for (const transmission &tx : txs)
+        found.push_back((sim.time_of(tx.on->start).count() + 500000) / 1000000);
+    return found;
+}
+
+int64_t ms(true_time t)
+{
+    return (t.count() + 500000) / 1000000;
+}
+
+}  // namespace
+
+// Three slots at the RTC's minutes, each symbol on time within 1 ms, at either CPU clock; the
+// UART says the RTC's time at start-up, the CPU clock measured and each slot's minute.
+class RtcClock : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RtcClock, SendsEverySlotAtItsSecondOne)
+{
+    simulation sim(RTC_ELF, {.cpu_hz = GetParam()});
+    sim.add_ds3231(rtc());
+    const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
+    sim.run_until(second_start(slots[2] + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{ms(second_start(slots[0] + 1)),
+                                                         ms(second_start(slots[1] + 1)),
+                                                         ms(second_start(slots[2] + 1))}))
+        << uart_dump(sim);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(joined(check(txs[i], slot_at(second_start(slots[i] + 1)), sim.clock())), "");
+    EXPECT_TRUE(has_line(sim, "RTC: 2026-12-21 13:51:30 UTC")) << uart_dump(sim);
+    EXPECT_TRUE(has_line(sim, "CPU clock " + std::to_string(GetParam()) + " Hz")) << uart_dump(sim);
+    EXPECT_TRUE(has_line(sim, "13:54 UTC: transmitting"));
+    expect_no_faults(sim);
+    expect_within_budget(sim);
+}
+
+INSTANTIATE_TEST_SUITE_P(CpuOffNominal, RtcClock, ::testing::Values(15920000, 16080000),
+                         [](const ::testing::TestParamInfo<uint32_t> &info) {
+                             return "At" + std::to_string(info.param) + "Hz";
+                         });
+
+// A module left in 12-hour mode is read right: 1:51:30 PM is 13:51:30. One whose first falling
+// edge after the square wave starts comes early is not timed from.
+TEST(Rtc, TwelveHourModeAndAnEarlyFirstEdge)
+{
+    simulation sim(RTC_ELF, {.cpu_hz = 16080000});
+    ds3231_options o = rtc(true);
+    o.early_first_fall = 300ms;
+    sim.add_ds3231(o);
+    sim.run_until(second_start(utc(13, 52) + 113));
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(txs.size(), 1u) << uart_dump(sim);
+    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 52) + 1)), sim.clock())), "");
+    EXPECT_TRUE(has_line(sim, "RTC: 2026-12-21 13:51:30 UTC")) << uart_dump(sim);
+    expect_no_faults(sim);
+}
+
+// A module whose oscillator stopped (its coin cell flat) has lost the time: nothing is sent, the
+// UART and the LED say that it must be set. A time line sets it: the named second starts as
+// the line's last byte arrives, and the slots then come at its minutes, within 2 ms.
+TEST(Rtc, LostTimeIsNotSentUntilSetByALine)
+{
+    simulation sim(RTC_ELF, {.cpu_hz = 15920000});
+    ds3231_options o;
+    o.time_lost = true;
+    ds3231_chip &chip = sim.add_ds3231(o);
+    const true_time end = sim.serial().send(123456789us, "time 2026-12-21 14:00:05\r\n");
+    sim.run_until(end + 236s + 113s);
+
+    EXPECT_TRUE(has_line_starting(sim, "RTC: time lost")) << uart_dump(sim);
+    EXPECT_TRUE(has_line(sim, "time set 2026-12-21 14:00:05")) << uart_dump(sim);
+    // Two short flashes every 2 s while it waits to be set.
+    const auto flashes = std::count_if(sim.led().begin(), sim.led().end(), [&](const led_change &c) {
+        return c.on && c.cycle < sim.cycle_at(end);
+    });
+    EXPECT_GT(flashes, 100);
+    ASSERT_FALSE(chip.seconds_writes().empty());
+    EXPECT_LT(sim.time_of(chip.seconds_writes().front()) - end, 1ms);
+    EXPECT_EQ(chip.registers()[0x0F] & 0x80, 0) << "the stop flag is cleared";
+
+    // 14:02:01 comes 116 s after 14:00:05.
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
+    expectation e = slot_at(end + 116s);
+    e.timing = 2ms;
+    EXPECT_EQ(joined(check(txs[0], e, sim.clock())), "");
+    e.second1 += 120s;
+    EXPECT_EQ(joined(check(txs[1], e, sim.clock())), "");
+    expect_no_faults(sim);
+}
+
+// Lines that are no valid time, during a transmission and between: each is answered with an
+// error and changes nothing; the slots go on.
+TEST(Rtc, BadTimeLinesChangeNothing)
+{
+    simulation sim(RTC_ELF, {.cpu_hz = 16080000});
+    ds3231_chip &chip = sim.add_ds3231(rtc());
+    const std::pair<const char *, const char *> lines[] = {
+        {"time 2026-02-30 12:00:00\n", "error: time: no such day"},
+        {"time 2026-12-21 24:00:00\n", "error: time: the hour must be 0 to 23, the minutes and seconds 0 to 59"},
+        {"time 1999-12-31 23:59:59\n", "error: time: the year must be 2000 to 2099"},
+        {"time 2100-01-01 00:00:00\n", "error: time: the year must be 2000 to 2099"},
+        {"time 2026-12-21 13:5:00\n", "error: time: must be written YYYY-MM-DD HH:MM:SS"},
+        {"time 2026-12-21 13:52:00 UTC\r\n", "error: time: must be written YYYY-MM-DD HH:MM:SS"},
+        {"time 2026-12-21 13:52:00 and a good deal more\n", "error: the line is too long"},
+        {"time\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
+        {"TIME 2026-12-21 13:52:00\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
+    };
+    true_time at = second_start(utc(13, 52, 20));
+    for (const auto &[line, answer] : lines)
+        at = sim.serial().send(at + 2s, line);
+    sim.run_until(second_start(utc(13, 54) + 113));
+
+    EXPECT_TRUE(chip.seconds_writes().empty());
+    std::vector<std::string> answers;
+    for (const uart_line &l : sim.uart())
+        if (l.text.rfind("error: ", 0) == 0)
+            answers.push_back(l.text);
+    std::vector<std::string> expected;
+    for (const auto &[line, answer] : lines)
+        expected.push_back(answer);
+    EXPECT_EQ(answers, expected);
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
+    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 52) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[1], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    expect_no_faults(sim);
+}
+
+// An RTC that does not answer at start-up: nothing is sent, the UART and LED say so, and it is
+// tried again, and used once it answers.
+TEST(Rtc, AbsentAtStartThenPresent)
+{
+    simulation sim(RTC_ELF, {.cpu_hz = 16080000});
+    ds3231_chip &chip = sim.add_ds3231(rtc());
+    chip.present(0s, false);
+    chip.present(40s, true);
+    sim.run_until(second_start(utc(13, 54) + 113));
+
+    EXPECT_TRUE(has_line(sim, "RTC not answering at 0x68")) << uart_dump(sim);
+    EXPECT_TRUE(has_line_starting(sim, "RTC: 2026-12-21 13:52:1")) << uart_dump(sim);
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(txs.size(), 1u) << uart_dump(sim);
+    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    expect_no_faults(sim);
+}
+
+// The RTC's square wave stuck from 13:52:30: the slots within HOLDOVER_MINUTES of its last
+// second go on, on time; then the beacon waits, and says so.
+TEST(Rtc, EdgesStoppingHoldOverThenWait)
+{
+    simulation sim(RTC_ELF, {.cpu_hz = 15920000});
+    ds3231_options o = rtc();
+    o.sqw_stuck_from = second_start(utc(13, 52, 30)) + 700ms;
+    sim.add_ds3231(o);
+    sim.run_until(second_start(utc(14, 6) + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    // The last second confirmed is 13:52:30; 14:02:01 is 571 s after it, 14:04:01 691 s.
+    ASSERT_EQ(txs.size(), 6u) << uart_dump(sim);
+    for (std::size_t i = 0; i < txs.size(); ++i)
+        EXPECT_EQ(joined(check(txs[i], slot_at(second_start(utc(13, 52) + 120 * i + 1)), sim.clock())),
+                  "");
+    EXPECT_TRUE(has_line(sim, "RTC: no edges or time, the clock runs on for up to 10 min"))
+        << uart_dump(sim);
+    EXPECT_TRUE(has_line(sim, "RTC: nothing for 10 min: waiting for the RTC")) << uart_dump(sim);
+    expect_no_faults(sim);
+}
