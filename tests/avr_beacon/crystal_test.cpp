@@ -1,1 +1,205 @@
-#include "simulation.h"
+// The beacon measuring its Si5351's crystal against a GPS receiver's pulses: the model's CLK2,
+// from a crystal whose true error the test sets and the firmware does not know, toggles D4,
+// where Timer0 counts it. Every tone is judged against its ideal frequency from the dial and
+// offset, with CLK0 worked out from the true crystal.
+#include "calendar.h"
+#include "scenario.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const uint64_t UTC_AT_START = seconds_since_2000({2026, 12, 21, 13, 50, 40});
+constexpr uint32_t NS_INTO_SECOND = 300000000;
+
+uint64_t utc(int hour, int minute, int second = 0)
+{
+    return seconds_since_2000({2026, 12, 21, hour, minute, second});
+}
+
+true_time second_start(uint64_t s)
+{
+    return std::chrono::seconds(s - UTC_AT_START) - std::chrono::nanoseconds(NS_INTO_SECOND);
+}
+
+gps_options receiver(true_time fix_at)
+{
+    gps_options o;
+    o.utc_at_start = UTC_AT_START;
+    o.ns_into_second = NS_INTO_SECOND;
+    o.fix_at = fix_at;
+    return o;
+}
+
+// Each tone within 0.1 ppm of its ideal frequency, CLK0 from the crystal as it truly is.
+expectation corrected(uint64_t slot, ratio crystal_hz)
+{
+    expectation e{};
+    e.second1 = second_start(slot + 1);
+    e.symbols = station_symbols("QA7XYZ", "JN39WE", 27);
+    e.dial_hz = 14095600;
+    e.offset_hz = 1500;
+    e.crystal_hz = crystal_hz;
+    e.tone_ppb = 100;
+    return e;
+}
+
+// The writes after which CLK0 and CLK2 were both on (register 3 bits 0 and 2 clear).
+std::vector<std::string> both_on(simulation &sim)
+{
+    std::vector<std::string> found;
+    for (const chip_write &w : sim.si5351().writes())
+        if ((w.registers[OUTPUT_ENABLE] & 0x05) == 0)
+            found.push_back("CLK0 and CLK2 on after the write at " + seconds_text(sim.time_of(w.start)));
+    return found;
+}
+
+std::vector<uint64_t> slots_of(const std::vector<transmission> &txs, const simulation &sim)
+{
+    std::vector<uint64_t> found;
+    for (const transmission &tx : txs) {
+        const int64_t ns = sim.time_of(tx.on->start).count() + NS_INTO_SECOND;
+        found.push_back(UTC_AT_START + static_cast<uint64_t>((ns + 500000000) / 1000000000) - 1);
+    }
+    return found;
+}
+
+}  // namespace
+
+struct crystal_case {
+    int32_t error_ppb;  // the crystal's true error
+    uint32_t cpu_hz;
+};
+
+void PrintTo(const crystal_case &c, std::ostream *out)
+{
+    *out << c.error_ppb << " ppb at " << c.cpu_hz << " Hz";
+}
+
+class Calibration : public ::testing::TestWithParam<crystal_case> {};
+
+// A fix a minute before the first slot: that slot is already corrected, and so is every one
+// after it; the tone changes never touch PLL B, and CLK2 is never on with CLK0.
+TEST_P(Calibration, PutsEveryToneWithinATenthOfAPpm)
+{
+    const crystal_case &c = GetParam();
+    simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = c.cpu_hz});
+    sim.si5351().crystal(25000000, c.error_ppb);
+    sim.add_gps(receiver(15s));
+    const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
+    sim.run_until(second_start(slots[2] + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>(std::begin(slots), std::end(slots))))
+        << uart_dump(sim);
+    worst_case worst;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(joined(check(txs[i], corrected(slots[i], sim.si5351().true_crystal()), sim.clock(),
+                               &worst)),
+                  "");
+    std::printf("worst tone %.1f ppb from its ideal frequency\n", worst.tone_ppb);
+    EXPECT_EQ(joined(both_on(sim)), "");
+    EXPECT_TRUE(sim.si5351().vco_faults().empty());
+    const std::string reported = "crystal: " + std::string(c.error_ppb > 0 ? "+" : "")
+                                 + std::to_string(c.error_ppb) + " ppb over ";
+    EXPECT_TRUE(has_line_starting(sim, reported)) << uart_dump(sim);
+    expect_no_faults(sim);
+    expect_within_budget(sim);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrueErrors, Calibration,
+                         ::testing::Values(crystal_case{23000, 16080000},
+                                           crystal_case{-17000, 15920000}),
+                         [](const ::testing::TestParamInfo<crystal_case> &info) {
+                             return (info.param.error_ppb < 0 ? "Minus" : "Plus")
+                                    + std::to_string(std::abs(info.param.error_ppb)) + "ppb";
+                         });
+
+// The crystal warms by 1 ppm during a transmission: the next gap measures it, and the slots
+// after it are within 0.1 ppm of its new frequency.
+TEST(Crystal, FollowsADrift)
+{
+    simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16160000});
+    sim.si5351().crystal(25000000, 23000);
+    sim.add_gps(receiver(15s));
+    sim.at(second_start(utc(13, 52, 40)), [&sim] { sim.si5351().crystal(25000000, 24000); });
+    sim.run_until(second_start(utc(13, 56) + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56)}))
+        << uart_dump(sim);
+    EXPECT_EQ(joined(check(txs[1], corrected(utc(13, 54), sim.si5351().true_crystal()), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[2], corrected(utc(13, 56), sim.si5351().true_crystal()), sim.clock())), "");
+    EXPECT_TRUE(has_line_starting(sim, "crystal: +24000 ppb over 8 s")) << uart_dump(sim);
+    expect_no_faults(sim);
+}
+
+// A gate with a pulse missing, or with an extra edge inside a second or a bounce on the pulse,
+// is refused, and the last good value stays.
+TEST(Crystal, SpoiledGatesAreRefused)
+{
+    simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 15920000});
+    sim.si5351().crystal(25000000, -17000);
+    gps_receiver &gps = sim.add_gps(receiver(15s));
+    gps.fault(second_start(utc(13, 53, 55)), {gps_fault::kind::sentences_without_pulse});
+    gps.fault(second_start(utc(13, 55, 55)), {gps_fault::kind::extra_pulse, 400000});
+    gps.fault(second_start(utc(13, 57, 56)), {gps_fault::kind::bounce, 4});
+    sim.run_until(second_start(utc(13, 58) + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(slots_of(txs, sim),
+              (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)}))
+        << uart_dump(sim);
+    for (std::size_t i = 0; i < txs.size(); ++i)
+        EXPECT_EQ(joined(check(txs[i], corrected(slots_of(txs, sim)[i], sim.si5351().true_crystal()),
+                               sim.clock())),
+                  "");
+    EXPECT_TRUE(has_line(sim, "crystal: a gate missed a pulse or its time, refused; keeping -17000 ppb"))
+        << uart_dump(sim);
+    const auto extra = std::count_if(sim.uart().begin(), sim.uart().end(), [](const uart_line &l) {
+        return l.text == "crystal: a gate had an extra edge on D8, refused; keeping -17000 ppb";
+    });
+    EXPECT_EQ(extra, 2) << uart_dump(sim);
+    expect_no_faults(sim);
+}
+
+// CLK2 not wired to D4: no edges are counted; the beacon keeps XTAL_CORRECTION_PPB, sends, and
+// says why.
+TEST(Crystal, NotWiredKeepsTheSetCorrection)
+{
+    simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16080000});
+    sim.si5351().wire_clk2(false);
+    sim.add_gps(receiver(15s));
+    sim.run_until(second_start(utc(13, 54) + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
+    expectation e = corrected(utc(13, 52), ratio{25000000, 1});
+    e.tone_ppb = 0;
+    EXPECT_EQ(joined(check(txs[0], e, sim.clock())), "");
+    EXPECT_TRUE(has_line(sim, "crystal: no CLK2 edges on D4 (is CLK2 wired to D4?); keeping +0 ppb"))
+        << uart_dump(sim);
+    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with XTAL_CORRECTION_PPB +0 ppb"))
+        << uart_dump(sim);
+    expect_no_faults(sim);
+}
+
+// A fix too close to the first slot for a gate: that slot goes out with XTAL_CORRECTION_PPB,
+// and the UART says so; the next is corrected.
+TEST(Crystal, NoMeasurementBeforeTheFirstSlotSendsItUncorrected)
+{
+    simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16080000});
+    sim.si5351().crystal(25000000, 23000);
+    sim.add_gps(receiver(second_start(utc(13, 51, 57))));
+    sim.run_until(second_start(utc(13, 54) + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
+    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with XTAL_CORRECTION_PPB +0 ppb"))
+        << uart_dump(sim);
+    expectation nominal = corrected(utc(13, 52), ratio{25000000, 1});
+    nominal.tone_ppb = 0;
+    EXPECT_EQ(joined(check(txs[0], nominal, sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[1], corrected(utc(13, 54), sim.si5351().true_crystal()), sim.clock())), "");
+    expect_no_faults(sim);
+}

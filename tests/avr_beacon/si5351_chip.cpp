@@ -105,14 +105,14 @@ void si5351_chip::update_outputs(uint64_t cycle)
         clk2_hz_ = hz;
         const bool powered = present_ && (control & POWERED_DOWN) == 0;
         level_ = powered && !enabled && disable_state == 1;
-        board_.lines->drive('D', 4, level_);
+        drive_d4(level_);
         return;
     }
     if (running_ && hz.num == clk2_hz_.num && hz.den == clk2_hz_.den)
         return;
     if (!running_) {
         level_ = (control & INVERTED) != 0;
-        board_.lines->drive('D', 4, level_);
+        drive_d4(level_);
     }
     clk2_hz_ = hz;
     running_ = true;
@@ -136,9 +136,22 @@ uint64_t si5351_chip::on_edge(avr_t *, uint64_t when, void *param)
     } while (self->edges_.next_cycle() <= when);
     if (level != self->level_) {
         self->level_ = level;
-        self->board_.lines->drive('D', 4, level);
+        self->drive_d4(level);
     }
     return self->edges_.next_cycle();
+}
+
+void si5351_chip::wire_clk2(bool wired)
+{
+    wired_ = wired;
+    board_.lines->drive('D', 4, wired_ && level_);
+}
+
+// CLK2's level reaches D4 only through its wire; without it D4 sits low.
+void si5351_chip::drive_d4(bool level)
+{
+    if (wired_)
+        board_.lines->drive('D', 4, level);
 }
 
 void si5351_chip::after_reset()

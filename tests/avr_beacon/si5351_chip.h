@@ -59,6 +59,8 @@ public:
     const std::vector<vco_fault> &vco_faults() const { return vco_faults_; }
     // CLK2's frequency now in Hz, 0 while it is off.
     ratio clk2_hz() const { return clk2_hz_; }
+    // Whether CLK2 is wired to D4 (at the start it is); unwired, D4 sits low.
+    void wire_clk2(bool wired);
     // CLK2's rising edges so far, as the chip put them out.
     uint64_t clk2_rising_edges() const { return rising_; }
     // The VCO of PLL 'A' or 'B' from the registers now, {0, 1} if its P3 is 0.
@@ -79,6 +81,7 @@ private:
     void end_transaction(uint64_t cycle);
     void update_outputs(uint64_t cycle);
     void check_vcos(uint64_t cycle);
+    void drive_d4(bool level);
 
     board &board_;
     uint32_t nominal_hz_ = 25000000;
@@ -97,6 +100,7 @@ private:
     ratio clk2_hz_{0, 1};
     bool running_ = false;
     bool level_ = false;
+    bool wired_ = true;
     cycle_train edges_;
     uint64_t rising_ = 0;
 };
