@@ -186,7 +186,7 @@ enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *
         if (hour < 1 || hour > 12)
             return UTC_RTC_REGISTERS;
         // 12 AM is midnight, 12 PM noon.
-        read.hour = static_cast<uint8_t>(hour % 12 + (hours & HOURS_PM ? 12 : 0));
+        read.hour = static_cast<uint8_t>(hour % 12 + ((hours & HOURS_PM) ? 12 : 0));
     } else {
         read.hour = from_bcd(hours);
     }
