@@ -99,21 +99,25 @@ static void rebase(struct utc_clock *clock, uint32_t tick, uint32_t second)
 static void measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
 {
     const uint32_t seconds = second - clock->base_second;
-    const uint32_t span = tick - clock->base;
+    uint32_t rate64 = tick - clock->base;
     const uint8_t longest = 1 << LONGEST_SPAN_LOG2;
-    if (!(clock->flags & HAS_BASE) || seconds - 1 >= longest || span >= HALF_RANGE) {
+    if (!(clock->flags & HAS_BASE) || seconds - 1 >= longest || rate64 >= HALF_RANGE) {
         rebase(clock, tick, second);
         return;
     }
-    uint8_t j = 0;
-    while ((1u << j) < seconds)
-        ++j;
-    // The span is 2^j seconds of rate_ticks + rate_fraction / 64 ticks, which must keep
-    // rate64 within 32 bits.
-    if ((1u << j) == seconds && j + 1 >= clock->rate_span && (span >> j) < (uint32_t{1} << 26)) {
-        clock->rate_ticks = span >> j;
-        clock->rate_fraction = static_cast<uint8_t>((span & (seconds - 1)) << (LONGEST_SPAN_LOG2 - j));
-        clock->rate_span = static_cast<uint8_t>(j + 1);
+    // The span and its seconds doubled together until these are 64, which they reach if they
+    // are 2^j: the span is then rate64, the shorter spans' in 32 bits while the span is below
+    // 2^31 before each doubling.
+    uint8_t doubled = static_cast<uint8_t>(seconds), span_log2 = LONGEST_SPAN_LOG2 + 1;
+    while (doubled < longest && rate64 < HALF_RANGE) {
+        doubled = static_cast<uint8_t>(doubled << 1);
+        rate64 <<= 1;
+        --span_log2;
+    }
+    if (doubled == longest && span_log2 >= clock->rate_span) {
+        clock->rate_ticks = rate64 >> 6;
+        clock->rate_fraction = rate64 & 63;
+        clock->rate_span = span_log2;
     }
     if (seconds == longest)
         rebase(clock, tick, second);
