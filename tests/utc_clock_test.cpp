@@ -310,6 +310,33 @@ TEST(Clock, FirstEdgesStartTheCountAnew)
     EXPECT_LE(std::abs(static_cast<int32_t>(utc_clock_tick(&b.clock, S0 + 3, 0, 1) - b.edge_tick(3))), 1);
 }
 
+// An edge late in its second by the clock, labelled just under a second after it when the
+// clock has moved on to the next second: followed as the start of the second before, if it
+// is within 2 % of it.
+TEST(Clock, FollowsAnEdgeLabelledLateInTheSecond)
+{
+    const struct {
+        uint32_t late;  // ticks after the start of the second by the clock
+        utc_label label;
+    } cases[] = {{0, UTC_LABEL_FOLLOWED}, {80000, UTC_LABEL_FOLLOWED}, {240000, UTC_LABEL_FOLLOWED},
+                 {320000, UTC_LABEL_FOLLOWED}, {320001, UTC_LABEL_COUNTED}, {336000, UTC_LABEL_COUNTED}};
+    for (const auto &c : cases) {
+        utc_clock clock;
+        utc_clock_init(&clock, MHZ16);
+        const uint32_t start = 0xFFF00000u;
+        utc_clock_set(&clock, start, S0);
+        const uint32_t edge = start + MHZ16 + c.late;
+        utc_clock_run(&clock, edge);
+        utc_clock_edge(&clock, edge);
+        // 990 ms after the edge, past the start of S0 + 2 but for the latest edges.
+        const uint32_t now = edge + 15840000;
+        utc_clock_run(&clock, now);
+        EXPECT_EQ(utc_clock_second(&clock, now), c.late >= 160000 ? S0 + 2 : S0 + 1) << c.late;
+        EXPECT_EQ(utc_clock_label(&clock, S0 + 1, now), c.label) << c.late;
+        EXPECT_EQ(utc_clock_confirmed(&clock), c.label == UTC_LABEL_FOLLOWED ? S0 + 1 : S0) << c.late;
+    }
+}
+
 TEST(Clock, RefusesALabelThatContradictsTheEdges)
 {
     beacon b(timer{MHZ16, 0, 0}, MHZ16, S0);

@@ -17,7 +17,10 @@ enum {
     // clock->next_second, by the edges.
     CHAIN = 1 << 4,
     ADJACENT = 1 << 5,    // and the latest edge came NEXT after the named one
-    HAS_BASE = 1 << 6     // clock->base is a confirmed edge of the time the clock has
+    // clock->base is a confirmed edge of the time the clock has. It is used only while fewer
+    // than 64 s of labels lie between, which span less than 2^32 ticks at any rate the clock
+    // takes, so it never needs forgetting.
+    HAS_BASE = 1 << 6
 };
 
 static const uint32_t HALF_RANGE = uint32_t{1} << 31;
@@ -190,11 +193,9 @@ static bool too_old(uint32_t tick, uint32_t now)
 
 void utc_clock_run(struct utc_clock *clock, uint32_t now)
 {
-    // Forgotten before their differences from later ticks could wrap.
+    // Forgotten before its differences from later ticks could wrap.
     if (too_old(clock->edge, now))
         clock->flags &= static_cast<uint8_t>(~(HAS_EDGE | EDGE_NAMED));
-    if (too_old(clock->base, now))
-        clock->flags &= static_cast<uint8_t>(~HAS_BASE);
     if (!(clock->flags & HAS_TIME))
         return;
     for (;;) {
