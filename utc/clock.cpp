@@ -232,12 +232,12 @@ void utc_clock_set(struct utc_clock *clock, uint32_t tick, uint32_t second)
 
 void utc_clock_forget(struct utc_clock *clock)
 {
-    struct utc_clock forgotten = utc_clock();
-    forgotten.rate_ticks = clock->rate_ticks;
-    forgotten.rate_fraction = clock->rate_fraction;
-    forgotten.rate_span = clock->rate_span;
-    forgotten.flags = clock->flags & HELD;
-    *clock = forgotten;
+    const uint8_t rate_fraction = clock->rate_fraction, rate_span = clock->rate_span;
+    const uint8_t held = clock->flags & HELD;
+    utc_clock_init(clock, clock->rate_ticks);
+    clock->rate_fraction = rate_fraction;
+    clock->rate_span = rate_span;
+    clock->flags = held;
 }
 
 uint8_t utc_clock_has_time(const struct utc_clock *clock)
