@@ -28,7 +28,7 @@ static const uint32_t HALF_RANGE = uint32_t{1} << 31;
 static const uint32_t RUN_PERIOD = uint32_t{1} << 30;
 
 // The rate is measured over spans of 2^j seconds, j = 0 to 6, whose ticks are then the rate
-// times 64 >> (6 - j), exactly.
+// times 64, shifted right by 6 - j, exactly.
 static const uint8_t LONGEST_SPAN_LOG2 = 6;
 
 // 2 % of ticks, rounded down so that a tolerance is never wider.
@@ -72,8 +72,8 @@ enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
         if (since < q - two_percent(q))
             return UTC_EDGE_EXTRA;
         // The nearest whole number of seconds, 1 or more here, within 2 % of which the
-        // interval must lie, by whole ticks of the rate (the sixty-fourths, less than a tick a
-        // second, move no edge of a source far from that).
+        // interval must lie, in whole ticks of the rate: the sixty-fourths left out are less
+        // than a tick a second.
         seconds = (since + q / 2) / q;
         const uint32_t span = seconds * q;
         const uint32_t off = since > span ? since - span : span - since;
@@ -108,9 +108,9 @@ static void measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
         rebase(clock, tick, second);
         return;
     }
-    // The span and its seconds doubled together until these are 64, which they reach if they
-    // are 2^j: the span is then rate64, the shorter spans' in 32 bits while the span is below
-    // 2^31 before each doubling.
+    // The span and its seconds doubled together until the seconds are 64, which they reach
+    // exactly if they are 2^j: the span is then rate64. A span that would reach 2^32 on the
+    // way is not taken.
     uint8_t doubled = static_cast<uint8_t>(seconds), span_log2 = LONGEST_SPAN_LOG2 + 1;
     while (doubled < longest && rate64 < HALF_RANGE) {
         doubled = static_cast<uint8_t>(doubled << 1);
