@@ -1,0 +1,256 @@
+#include "utc.h"
+
+#ifdef __AVR__
+#include <avr/pgmspace.h>
+#endif
+
+// Days of each month of a common year, January first.
+static const uint8_t MONTH_DAYS[12] UTC_PROGMEM = {
+    31, 28, 31, 30, 31, 30,
+    31, 31, 30, 31, 30, 31,
+};
+
+// Of the years 2000 to 2199, which are all this calendar meets: 2000 is a leap year, 2100 is
+// not.
+static bool is_leap(uint16_t year)
+{
+    return year % 4 == 0 && year != 2100;
+}
+
+// month is 1 to 12.
+static uint8_t days_in_month(uint16_t year, uint8_t month)
+{
+    if (month == 2 && is_leap(year))
+        return 29;
+#ifdef __AVR__
+    return pgm_read_byte(&MONTH_DAYS[month - 1]);
+#else
+    return MONTH_DAYS[month - 1];
+#endif
+}
+
+enum utc_refusal utc_check_time(const struct utc_time *t)
+{
+    if (t->year < 2000 || t->year > 2099)
+        return UTC_TIME_YEAR;
+    if (t->month < 1 || t->month > 12 || t->day < 1 || t->day > days_in_month(t->year, t->month))
+        return UTC_TIME_DATE;
+    if (t->hour > 23 || t->minute > 59 || t->second > 59)
+        return UTC_TIME_CLOCK;
+    return UTC_ACCEPTED;
+}
+
+// Days from 2000-01-01 to the date of *t.
+static uint16_t days_of(const struct utc_time *t)
+{
+    const uint16_t years = static_cast<uint16_t>(t->year - 2000);
+    // The leap years before this one: 2000, 2004, ...
+    uint16_t days = static_cast<uint16_t>(years * 365 + (years + 3) / 4 + t->day - 1);
+    for (uint8_t m = 1; m < t->month; ++m)
+        days = static_cast<uint16_t>(days + days_in_month(t->year, m));
+    return days;
+}
+
+uint32_t utc_seconds(const struct utc_time *t)
+{
+    return ((days_of(t) * uint32_t{24} + t->hour) * 60 + t->minute) * 60 + t->second;
+}
+
+void utc_time_of(uint32_t seconds, struct utc_time *t)
+{
+    uint32_t rest = seconds / 60;
+    t->second = static_cast<uint8_t>(seconds % 60);
+    t->minute = static_cast<uint8_t>(rest % 60);
+    rest /= 60;
+    t->hour = static_cast<uint8_t>(rest % 24);
+    // Fewer than 2^16 days in 32 bits of seconds.
+    uint16_t days = static_cast<uint16_t>(rest / 24);
+    uint16_t year = 2000;
+    for (;;) {
+        const uint16_t length = is_leap(year) ? 366 : 365;
+        if (days < length)
+            break;
+        days = static_cast<uint16_t>(days - length);
+        ++year;
+    }
+    uint8_t month = 1;
+    for (;;) {
+        const uint8_t length = days_in_month(year, month);
+        if (days < length)
+            break;
+        days = static_cast<uint16_t>(days - length);
+        ++month;
+    }
+    t->year = year;
+    t->month = month;
+    t->day = static_cast<uint8_t>(days + 1);
+}
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The number written by count digits from text[at].
+static uint16_t number_at(const char *text, uint8_t at, uint8_t count)
+{
+    uint16_t value = 0;
+    for (uint8_t i = 0; i < count; ++i)
+        value = static_cast<uint16_t>(value * 10 + (text[at + i] - '0'));
+    return value;
+}
+
+// The separator at position i of "YYYY-MM-DD HH:MM:SS", or 0 where a digit belongs.
+static char separator_at(uint8_t i)
+{
+    if (i == 4 || i == 7)
+        return '-';
+    if (i == 10)
+        return ' ';
+    if (i == 13 || i == 16)
+        return ':';
+    return 0;
+}
+
+enum utc_refusal utc_parse_time(const char *text, uint8_t length, struct utc_time *t)
+{
+    if (length != 19)
+        return UTC_TIME_SYNTAX;
+    for (uint8_t i = 0; i < 19; ++i) {
+        const char separator = separator_at(i);
+        if (separator != 0 ? text[i] != separator : !is_digit(text[i]))
+            return UTC_TIME_SYNTAX;
+    }
+    struct utc_time read;
+    read.year = number_at(text, 0, 4);
+    read.month = static_cast<uint8_t>(number_at(text, 5, 2));
+    read.day = static_cast<uint8_t>(number_at(text, 8, 2));
+    read.hour = static_cast<uint8_t>(number_at(text, 11, 2));
+    read.minute = static_cast<uint8_t>(number_at(text, 14, 2));
+    read.second = static_cast<uint8_t>(number_at(text, 17, 2));
+    const enum utc_refusal refusal = utc_check_time(&read);
+    if (refusal == UTC_ACCEPTED)
+        *t = read;
+    return refusal;
+}
+
+// Writes value as count decimal digits to text[at..at + count).
+static void write_digits(char *text, uint8_t at, uint8_t count, uint16_t value)
+{
+    for (uint8_t i = count; i-- > 0;) {
+        text[at + i] = static_cast<char>('0' + value % 10);
+        value = static_cast<uint16_t>(value / 10);
+    }
+}
+
+void utc_format_time(const struct utc_time *t, char text[19])
+{
+    for (uint8_t i = 0; i < 19; ++i)
+        text[i] = separator_at(i);
+    write_digits(text, 0, 4, t->year);
+    write_digits(text, 5, 2, t->month);
+    write_digits(text, 8, 2, t->day);
+    write_digits(text, 11, 2, t->hour);
+    write_digits(text, 14, 2, t->minute);
+    write_digits(text, 17, 2, t->second);
+}
+
+// The value of a BCD byte, or 255 for a nibble above 9.
+static uint8_t from_bcd(uint8_t bcd)
+{
+    const uint8_t high = bcd >> 4, low = bcd & 0x0F;
+    return high > 9 || low > 9 ? 255 : static_cast<uint8_t>(high * 10 + low);
+}
+
+static uint8_t to_bcd(uint8_t value)
+{
+    return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+}
+
+// DS3231 hours register: bit 6 set selects 12-hour mode, where bit 5 is PM and bits 4-0 the
+// hour 1 to 12; in 24-hour mode bits 5-0 are the hour 0 to 23. Bit 7 reads as 0.
+static const uint8_t HOURS_12 = 0x40, HOURS_PM = 0x20;
+// Month register: bit 7 is the century bit, which the beacon does not use.
+static const uint8_t MONTH_CENTURY = 0x80;
+
+enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *t)
+{
+    // A register bit that the chip reads as 0 makes the digit above 9 or the field out of
+    // range, so a garbled read is refused along with a time never set.
+    struct utc_time read;
+    read.second = from_bcd(registers[0]);
+    read.minute = from_bcd(registers[1]);
+    const uint8_t hours = registers[2];
+    if (hours & HOURS_12) {
+        const uint8_t hour = from_bcd(hours & static_cast<uint8_t>(~(HOURS_12 | HOURS_PM)));
+        if (hour < 1 || hour > 12)
+            return UTC_RTC_REGISTERS;
+        // 12 AM is midnight, 12 PM noon.
+        read.hour = static_cast<uint8_t>(hour % 12 + ((hours & HOURS_PM) ? 12 : 0));
+    } else {
+        read.hour = from_bcd(hours);
+    }
+    read.day = from_bcd(registers[4]);
+    read.month = from_bcd(registers[5] & static_cast<uint8_t>(~MONTH_CENTURY));
+    const uint8_t year = from_bcd(registers[6]);
+    if (year > 99)
+        return UTC_RTC_REGISTERS;
+    read.year = static_cast<uint16_t>(2000 + year);
+    if (utc_check_time(&read) != UTC_ACCEPTED)
+        return UTC_RTC_REGISTERS;
+    *t = read;
+    return UTC_ACCEPTED;
+}
+
+void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7])
+{
+    registers[0] = to_bcd(t->second);
+    registers[1] = to_bcd(t->minute);
+    registers[2] = to_bcd(t->hour);
+    // 2000-01-01 was a Saturday, day 6 of the ISO week that starts on Monday.
+    registers[3] = static_cast<uint8_t>((days_of(t) + 5u) % 7 + 1);
+    registers[4] = to_bcd(t->day);
+    registers[5] = to_bcd(t->month);
+    registers[6] = to_bcd(static_cast<uint8_t>(t->year - 2000));
+}
+
+uint32_t utc_next_slot(uint32_t second, uint8_t every_minutes, uint8_t by_day)
+{
+    const uint16_t every = every_minutes != 0 ? every_minutes : 1;
+    const uint16_t day_minutes = 1440;
+    // The first whole minute at or after second, and those of its count before it: all since
+    // second 0, or those of its day.
+    uint32_t minute = second / 60 + (second % 60 != 0 ? 1 : 0);
+    uint32_t counted = by_day ? minute % day_minutes : minute;
+    minute -= counted;
+    counted = (counted + every - 1) / every * every;
+    // Past the day's last slot, the next is the next day's 00:00.
+    if (by_day && counted > day_minutes)
+        counted = day_minutes;
+    return (minute + counted) * 60;
+}
+
+// Each reason is an array of its own, and so is the table of them, so that on AVR all of
+// it sits in program memory: a string literal, or a switch turned into a jump table,
+// would be copied into RAM at start-up there.
+#define UTC_REASON_ARRAY(code, reason) static const char code##_REASON[] UTC_PROGMEM = reason;
+UTC_REFUSALS(UTC_REASON_ARRAY)
+#undef UTC_REASON_ARRAY
+static const char NO_REASON[] UTC_PROGMEM = "";
+
+// Entry i is the reason of code i, UTC_ACCEPTED's being empty.
+#define UTC_REASON_ENTRY(code, reason) code##_REASON,
+static const char *const REASONS[] UTC_PROGMEM = {NO_REASON, UTC_REFUSALS(UTC_REASON_ENTRY)};
+#undef UTC_REASON_ENTRY
+
+const char *utc_reason(enum utc_refusal refusal)
+{
+    const unsigned i = static_cast<unsigned>(refusal);
+    if (i >= sizeof REASONS / sizeof REASONS[0])
+        return NO_REASON;
+#ifdef __AVR__
+    return static_cast<const char *>(pgm_read_ptr(&REASONS[i]));
+#else
+    return REASONS[i];
+#endif
+}
