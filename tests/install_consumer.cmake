@@ -53,7 +53,9 @@ foreach(f IN ITEMS bin/beacon_symbols bin/divider_params bin/tone_plan include/w
                    include/si5351/plan.h lib/libsi5351.a lib/pkgconfig/si5351.pc
                    lib/cmake/si5351/si5351Config.cmake
                    lib/cmake/si5351/si5351ConfigVersion.cmake
-                   lib/cmake/si5351/si5351Targets.cmake)
+                   lib/cmake/si5351/si5351Targets.cmake include/utc/utc.h lib/libutc.a
+                   lib/pkgconfig/utc.pc lib/cmake/utc/utcConfig.cmake
+                   lib/cmake/utc/utcConfigVersion.cmake lib/cmake/utc/utcTargets.cmake)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -67,7 +69,7 @@ set(configure
 set(consumer_build "${WORK_DIR}/package-build")
 run(${configure} -B "${consumer_build}" "-DCMAKE_PREFIX_PATH=${prefix}"
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-foreach(package IN ITEMS wspr si5351)
+foreach(package IN ITEMS wspr si5351 utc)
   file(STRINGS "${consumer_build}/CMakeCache.txt" found REGEX "^${package}_DIR:")
   if(NOT found STREQUAL "${package}_DIR:PATH=${prefix}/lib/cmake/${package}")
     message(FATAL_ERROR "the consumer found another ${package} package: ${found}")

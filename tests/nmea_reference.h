@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,26 +37,24 @@ inline bool is_hex(char c)
 
 inline int number(std::string_view s)
 {
-    int n = 0;
-    for (char c : s)
-        n = n * 10 + (c - '0');
-    return n;
+    return std::accumulate(s.begin(), s.end(), 0, [](int n, char c) { return n * 10 + (c - '0'); });
 }
 
-// "ddd" digits, "dd" of minutes and an optional '.' with any decimals: the magnitude in
-// 1/100000 arc-minute, whether digits past the fifth decimal held more than 0, or nothing.
+// "ddd" digits, "dd" of minutes and an optional '.' with any decimals: whether it is a
+// position, its magnitude in 1/100000 arc-minute, and whether digits past the fifth decimal
+// held more than 0.
 struct coordinate {
+    bool ok;
     uint32_t magnitude;
     bool dropped;
 };
-inline std::optional<coordinate> read_coordinate(std::string_view s, size_t degree_digits,
-                                                 uint32_t limit_degrees)
+inline coordinate read_coordinate(std::string_view s, size_t degree_digits, uint32_t limit_degrees)
 {
     const size_t point = s.find('.');
     const std::string_view whole = s.substr(0, point);
     const std::string_view decimals = point == s.npos ? std::string_view{} : s.substr(point + 1);
     if (whole.size() != degree_digits + 2 || !is_digits(whole) || !is_digits(decimals))
-        return std::nullopt;
+        return {false, 0, false};
     const uint64_t degrees = number(whole.substr(0, degree_digits));
     const uint64_t minutes = number(whole.substr(degree_digits));
     std::string five(decimals.substr(0, 5));
@@ -65,8 +64,8 @@ inline std::optional<coordinate> read_coordinate(std::string_view s, size_t degr
     const uint64_t magnitude = degrees * 6000000 + minutes * 100000 + number(five);
     const uint64_t limit = uint64_t{limit_degrees} * 6000000;
     if (minutes >= 60 || magnitude > limit || (magnitude == limit && dropped))
-        return std::nullopt;
-    return coordinate{static_cast<uint32_t>(magnitude), dropped};
+        return {false, 0, false};
+    return {true, static_cast<uint32_t>(magnitude), dropped};
 }
 
 inline rmc read_rmc(const std::vector<std::string> &f)
@@ -95,13 +94,13 @@ inline rmc read_rmc(const std::vector<std::string> &f)
     const auto latitude = read_coordinate(field(3), 2, 90);
     const auto longitude = read_coordinate(field(5), 3, 180);
     const std::string_view ns = field(4), ew = field(6);
-    if (latitude && longitude && (ns == "N" || ns == "S") && (ew == "E" || ew == "W")) {
+    if (latitude.ok && longitude.ok && (ns == "N" || ns == "S") && (ew == "E" || ew == "W")) {
         r.has_position = true;
         // Rounded down, to the south and west, for dropped digits.
-        r.latitude = ns == "N" ? static_cast<int32_t>(latitude->magnitude)
-                               : -static_cast<int32_t>(latitude->magnitude + latitude->dropped);
-        r.longitude = ew == "E" ? static_cast<int32_t>(longitude->magnitude)
-                                : -static_cast<int32_t>(longitude->magnitude + longitude->dropped);
+        r.latitude = ns == "N" ? static_cast<int32_t>(latitude.magnitude)
+                               : -static_cast<int32_t>(latitude.magnitude + latitude.dropped);
+        r.longitude = ew == "E" ? static_cast<int32_t>(longitude.magnitude)
+                                : -static_cast<int32_t>(longitude.magnitude + longitude.dropped);
     }
     return r;
 }
@@ -147,9 +146,9 @@ public:
     utc_nmea feed(uint8_t byte, rmc &out)
     {
         if (byte == '$') {
-            const bool cut = line_.has_value();
+            const bool was_in_sentence = line_.has_value();
             line_ = "$";
-            return cut ? UTC_NMEA_GARBLED : UTC_NMEA_NONE;
+            return was_in_sentence ? UTC_NMEA_GARBLED : UTC_NMEA_NONE;
         }
         if (!line_)
             return UTC_NMEA_NONE;

@@ -114,6 +114,7 @@ const trust_case TRUST_CASES[] = {
     {250000, 500, 0},
     {uint32_t{1} << 25, 2000, 0x80000000u},
 };
+}  // namespace
 
 TEST(Clock, TrustsASourceAfterTwoConsecutiveSeconds)
 {
@@ -192,7 +193,7 @@ TEST(Clock, LabelsNameTheLatestEdgeOnceAndWithinASecond)
 // 320000 ticks, of n seconds n times that.
 TEST(Clock, TellsEdgesByTheirInterval)
 {
-    struct {
+    const struct {
         uint32_t interval;
         utc_edge kind;
     } cases[] = {
@@ -307,6 +308,33 @@ TEST(Clock, FirstEdgesStartTheCountAnew)
     EXPECT_EQ(b.second_at(2 * SECOND + SECOND / 2 - 1), S0 + 1);
     EXPECT_EQ(b.second_at(2 * SECOND + SECOND / 2 + 1), S0 + 2);
     EXPECT_LE(std::abs(static_cast<int32_t>(utc_clock_tick(&b.clock, S0 + 3, 0, 1) - b.edge_tick(3))), 1);
+}
+
+// An edge late in its second by the clock, labelled just under a second after it when the
+// clock has moved on to the next second: followed as the start of the second before, if it
+// is within 2 % of it.
+TEST(Clock, FollowsAnEdgeLabelledLateInTheSecond)
+{
+    const struct {
+        uint32_t late;  // ticks after the start of the second by the clock
+        utc_label label;
+    } cases[] = {{0, UTC_LABEL_FOLLOWED}, {80000, UTC_LABEL_FOLLOWED}, {240000, UTC_LABEL_FOLLOWED},
+                 {320000, UTC_LABEL_FOLLOWED}, {320001, UTC_LABEL_COUNTED}, {336000, UTC_LABEL_COUNTED}};
+    for (const auto &c : cases) {
+        utc_clock clock;
+        utc_clock_init(&clock, MHZ16);
+        const uint32_t start = 0xFFF00000u;
+        utc_clock_set(&clock, start, S0);
+        const uint32_t edge = start + MHZ16 + c.late;
+        utc_clock_run(&clock, edge);
+        utc_clock_edge(&clock, edge);
+        // 990 ms after the edge, past the start of S0 + 2 but for the latest edges.
+        const uint32_t now = edge + 15840000;
+        utc_clock_run(&clock, now);
+        EXPECT_EQ(utc_clock_second(&clock, now), c.late >= 160000 ? S0 + 2 : S0 + 1) << c.late;
+        EXPECT_EQ(utc_clock_label(&clock, S0 + 1, now), c.label) << c.late;
+        EXPECT_EQ(utc_clock_confirmed(&clock), c.label == UTC_LABEL_FOLLOWED ? S0 + 1 : S0) << c.late;
+    }
 }
 
 TEST(Clock, RefusesALabelThatContradictsTheEdges)
@@ -477,6 +505,8 @@ TEST(Clock, SetAndForget)
     EXPECT_EQ(utc_clock_rate64(&b.clock), rate);  // 28 s is shorter than its 64
 }
 
+namespace {
+
 // The tick of second s + num / den by the edge e followed for second se and the rate,
 // exactly: e + floor(((s - se) rate64 + num rate64 / den) / 64 + 1/2).
 uint32_t exact_tick(uint32_t e, uint32_t se, uint32_t rate64, uint32_t s, uint32_t num, uint32_t den)
@@ -485,6 +515,7 @@ uint32_t exact_tick(uint32_t e, uint32_t se, uint32_t rate64, uint32_t s, uint32
     const wide sixty_fourths = (k * rate64 * den + wide{num} * rate64) * 2 + wide{den} * 64;
     return e + static_cast<uint32_t>(floor_div(sixty_fourths, wide{den} * 128));
 }
+}  // namespace
 
 // Hours with no edges: the clock runs on at the measured rate, carrying the fraction of a tick
 // of every second, so that its seconds are where the timer's are, within the rate's error.
@@ -522,13 +553,15 @@ TEST(Clock, RunsOnForHoursWithoutRoundingErrors)
     }
 }
 
+namespace {
+
 // A clock with the rate rate64 exactly, from edges the source puts at floor(k rate64 / 64).
 utc_clock clock_with_rate(uint32_t rate64, uint32_t start, uint32_t *last_edge)
 {
     utc_clock clock;
     utc_clock_init(&clock, MHZ16);
     for (uint32_t k = 0; k <= 65; ++k) {
-        const uint32_t edge = start + static_cast<uint32_t>(uint64_t{k} * rate64 / 64);
+        const uint32_t edge = start + static_cast<uint32_t>(static_cast<uint64_t>(k) * rate64 / 64);
         utc_clock_run(&clock, edge);
         utc_clock_edge(&clock, edge);
         utc_clock_label(&clock, S0 + k, edge + 1000);
@@ -536,6 +569,7 @@ utc_clock clock_with_rate(uint32_t rate64, uint32_t start, uint32_t *last_edge)
     }
     return clock;
 }
+}  // namespace
 
 // tick and second against exact arithmetic, for rates with every fraction of a tick, at
 // random times of the following minute.
@@ -565,7 +599,7 @@ TEST(Clock, TickAndSecondAreExact)
         }
         // Exactly at the boundaries of seconds: the first tick of each, and the one before.
         for (uint32_t k = 1; k < 60; ++k) {
-            const uint32_t first = e + static_cast<uint32_t>((uint64_t{k} * rate64 + 63) / 64);
+            const uint32_t first = e + static_cast<uint32_t>((static_cast<uint64_t>(k) * rate64 + 63) / 64);
             if (k % 10 == 0)
                 utc_clock_run(&clock, first);
             ASSERT_EQ(utc_clock_second(&clock, first), S0 + 65 + k);
@@ -590,7 +624,7 @@ TEST(Clock, WsprSymbolsStartWhereTheTimerHasThem)
         const uint32_t second = slot + 1 + offset / 12000;
         b.run_to((slot_t + 1) * SECOND + int64_t{offset} * 1000000 / 12000);
         const uint32_t tick = utc_clock_tick(&b.clock, second, offset % 12000, 12000);
-        const uint32_t truth = b.tm.at(wide{slot_t + 1} * 12000 + offset, wide{12000});
+        const uint32_t truth = b.tm.at(wide(slot_t + 1) * 12000 + offset, wide(12000));
         const double elapsed = static_cast<double>(slot_t + 1 + offset / 12000 - 79);
         ASSERT_LE(std::abs(static_cast<int32_t>(tick - truth)), std::abs(error) * elapsed / 64 + 2) << k;
     }
@@ -601,4 +635,3 @@ TEST(Clock, FitsItsBudget)
     EXPECT_LE(sizeof(utc_clock), 64u);
 }
 
-}  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
@@ -53,9 +54,8 @@ outcome only(std::string_view text)
 // "$" body "*" checksum, the checksum computed here.
 std::string sentence(std::string_view body)
 {
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
+    const unsigned sum = std::accumulate(body.begin(), body.end(), 0u,
+                                         [](unsigned x, char c) { return x ^ static_cast<unsigned char>(c); });
     char star[4];
     std::snprintf(star, sizeof star, "*%02X", sum);
     return "$" + std::string(body) + star;
@@ -88,6 +88,7 @@ const receiver_case RECEIVER_CASES[] = {
     {"$GLRMC,093015.00,A,5545.09876,N,03737.12345,E,0.02,,290224,,,A*5F", 762514215, 334509876, 225712345, "KO85"},
     {"$GPRMC,000000,A,0000.00,N,00000.00,E,0.0,0.0,010100,,*1D", 0, 0, 0, "JJ00"},
 };
+}  // namespace
 
 TEST(Nmea, ReadsTheSentencesOfReceivers)
 {
@@ -193,7 +194,7 @@ TEST(Nmea, TellsRmcOfAnyTalkerFromOtherSentences)
 TEST(Nmea, ChecksumsRefuseOrGarble)
 {
     const std::string body = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W";
-    struct {
+    const struct {
         const char *tail;
         utc_nmea result;
     } cases[] = {
@@ -328,16 +329,19 @@ TEST(Nmea, ASentenceOfMoreThan82CharactersIsGarbled)
     EXPECT_EQ(out[1].result, UTC_NMEA_RMC);
 }
 
+namespace {
+
 // An RMC with the time hhmmss.ss and date ddmmyy given; the rest of a u-blox fix.
 outcome rmc_at(std::string_view time, std::string_view date)
 {
     return only(sentence("GNRMC," + std::string(time) + ",A,5130.12345,N,00007.54321,W,0.012,,"
                          + std::string(date) + ",,,A,V") + "\r\n");
 }
+}  // namespace
 
 TEST(Nmea, TakesOnlyWholeSecondsOfRealDates)
 {
-    struct {
+    const struct {
         const char *time, *date;
         bool has_time;
         uint32_t second;
@@ -392,16 +396,19 @@ TEST(Nmea, TakesOnlyWholeSecondsOfRealDates)
     }
 }
 
+namespace {
+
 outcome rmc_at_position(std::string_view lat, std::string_view ns, std::string_view lon,
                         std::string_view ew)
 {
     return only(sentence("GPRMC,083559,A," + std::string(lat) + "," + std::string(ns) + ","
                          + std::string(lon) + "," + std::string(ew) + ",,,091202,,,A") + "\r\n");
 }
+}  // namespace
 
 TEST(Nmea, ReadsPositionsExactly)
 {
-    struct {
+    const struct {
         const char *lat, *ns, *lon, *ew;
         bool has_position;
         int32_t latitude, longitude;
@@ -468,7 +475,7 @@ TEST(Nmea, ReadsPositionsExactly)
 // fields give.
 TEST(Nmea, ReadsTheFieldsAShortSentenceHas)
 {
-    struct {
+    const struct {
         const char *body;
         bool valid, has_time, has_position;
     } cases[] = {
@@ -534,6 +541,8 @@ TEST(Nmea, WritesTheResultOnlyForAnRmc)
         utc_nmea_feed(&reader, static_cast<uint8_t>(c), &rmc);
     EXPECT_EQ(std::memcmp(&rmc, &untouched, sizeof rmc), 0);
 }
+
+namespace {
 
 // Random sentences from a grammar of RMC fields, good, bad and at their limits, and of other
 // types, each then damaged at random, run through both readers: every byte gives the same
@@ -632,6 +641,7 @@ void damage(std::mt19937 &random, std::string &s)
         }
     }
 }
+}  // namespace
 
 TEST(Nmea, AgreesWithTheReferenceReaderOnRandomStreams)
 {
@@ -668,4 +678,3 @@ TEST(Nmea, ReaderFitsItsBudget)
     EXPECT_LE(sizeof(utc_nmea_reader), 48u);
 }
 
-}  // namespace

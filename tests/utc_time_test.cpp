@@ -49,6 +49,7 @@ std::string text(const utc_time &t)
     utc_format_time(&t, s);
     return std::string(s, 19);
 }
+}  // namespace
 
 // Every day of 2000 to 2099 against <chrono>'s calendar, each at another time of day: the
 // seconds both ways, and the check.
@@ -110,7 +111,7 @@ TEST(Calendar, ChecksEachPartInTurn)
             }
         }
     }
-    struct {
+    const struct {
         uint8_t hour, minute, second;
         bool ok;
     } clocks[] = {{0, 0, 0, true}, {23, 59, 59, true}, {24, 0, 0, false}, {0, 60, 0, false},
@@ -123,7 +124,7 @@ TEST(Calendar, ChecksEachPartInTurn)
 
 TEST(Calendar, ParsesAndFormatsTheTimeText)
 {
-    struct {
+    const struct {
         const char *text;
         utc_refusal refusal;
     } cases[] = {
@@ -203,6 +204,8 @@ TEST(Calendar, ReasonsFollowTheList)
     EXPECT_STREQ(utc_reason(static_cast<utc_refusal>(-1)), "");
 }
 
+namespace {
+
 uint8_t bcd(unsigned v)
 {
     return static_cast<uint8_t>(v / 10 * 16 + v % 10);
@@ -218,6 +221,7 @@ int bcd_value(uint8_t b)
 
 // 2024-06-15 02:14:37, a Saturday, in 24-hour mode.
 const uint8_t REGISTERS[7] = {0x37, 0x14, 0x02, 6, 0x15, 0x06, 0x24};
+}  // namespace
 
 TEST(Ds3231, DecodesEverySecondsAndMinutesValue)
 {
@@ -241,7 +245,7 @@ TEST(Ds3231, DecodesEverySecondsAndMinutesValue)
 // and 1-12 in bits 4-0.
 TEST(Ds3231, DecodesEveryHoursValueIn24And12HourMode)
 {
-    struct {
+    const struct {
         uint8_t reg, hour;
     } twelve[] = {
         {0x52, 0},  {0x41, 1},  {0x42, 2},  {0x43, 3},  {0x44, 4},  {0x45, 5},  // 12 AM, 1-5 AM
@@ -258,9 +262,10 @@ TEST(Ds3231, DecodesEveryHoursValueIn24And12HourMode)
             const int v = bcd_value(static_cast<uint8_t>(b));
             expected = v >= 0 && v <= 23 ? v : -1;
         }
-        for (const auto &h : twelve)
+        for (const auto &h : twelve) {
             if (h.reg == b)
-                expected = h.hour;
+                expected = h.hour;  // cppcheck-suppress useStlAlgorithm
+        }
         utc_time t{};
         ASSERT_EQ(utc_ds3231_decode(r, &t), expected >= 0 ? UTC_ACCEPTED : UTC_RTC_REGISTERS) << b;
         if (expected >= 0) {
@@ -346,6 +351,8 @@ TEST(Ds3231, EncodesEveryDayAndDecodesItBack)
     EXPECT_EQ(std::memcmp(r, expected, 7), 0);
 }
 
+namespace {
+
 // The first minute at or after second whose count is a multiple, by trying minute after
 // minute.
 uint32_t slot_by_search(uint32_t second, unsigned every, bool by_day)
@@ -355,11 +362,12 @@ uint32_t slot_by_search(uint32_t second, unsigned every, bool by_day)
         ++minute;
     return static_cast<uint32_t>(minute * 60);
 }
+}  // namespace
 
 TEST(Slots, AreTheFirstMinuteOfTheScheduleAtOrAfter)
 {
     const uint32_t noon = 771768000;  // 2024-06-15 12:00:00
-    struct {
+    const struct {
         uint32_t second;
         uint8_t every, by_day;
         uint32_t slot;
@@ -396,6 +404,8 @@ TEST(Slots, AreTheFirstMinuteOfTheScheduleAtOrAfter)
     }
 }
 
+namespace {
+
 // round(num / den), halves away from 0, by exact 128-bit arithmetic.
 int64_t rounded(wide num, wide den)
 {
@@ -404,10 +414,11 @@ int64_t rounded(wide num, wide den)
     const int64_t q = static_cast<int64_t>((m * 2 + den) / (den * 2));
     return negative ? -q : q;
 }
+}  // namespace
 
 TEST(Crystal, GateCyclesTakeTheLatenessBackOut)
 {
-    struct {
+    const struct {
         uint32_t count_start;
         uint16_t late_start;
         uint32_t count_end;
@@ -451,7 +462,7 @@ TEST(Crystal, GateCyclesTakeTheLatenessBackOut)
 
 TEST(Crystal, PartsPerBillionAreRoundedAndBounded)
 {
-    struct {
+    const struct {
         uint64_t cycles_q8;
         uint32_t seconds, nominal_hz;
         utc_refusal refusal;
@@ -506,7 +517,7 @@ TEST(Crystal, PartsPerBillionAreRoundedAndBounded)
 // McMurdo Station.
 TEST(Square, OfKnownPlaces)
 {
-    struct {
+    const struct {
         double lat, lon;
         const char *square;
     } places[] = {
@@ -559,4 +570,3 @@ TEST(Square, BordersBelongNorthAndEast)
     EXPECT_EQ(square_of(0, 0), "JJ00");
 }
 
-}  // namespace

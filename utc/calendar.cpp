@@ -186,7 +186,7 @@ enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *
         if (hour < 1 || hour > 12)
             return UTC_RTC_REGISTERS;
         // 12 AM is midnight, 12 PM noon.
-        read.hour = static_cast<uint8_t>(hour % 12 + (hours & HOURS_PM ? 12 : 0));
+        read.hour = static_cast<uint8_t>(hour % 12 + ((hours & HOURS_PM) ? 12 : 0));
     } else {
         read.hour = from_bcd(hours);
     }
@@ -216,16 +216,18 @@ void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7])
 
 uint32_t utc_next_slot(uint32_t second, uint8_t every_minutes, uint8_t by_day)
 {
-    const uint32_t every = every_minutes != 0 ? every_minutes : 1;
-    // The first whole minute at or after second, and the minute its count starts from.
-    const uint32_t minute = second / 60 + (second % 60 != 0 ? 1 : 0);
-    const uint32_t day_minutes = 1440;
-    const uint32_t start = by_day ? minute - minute % day_minutes : 0;
-    uint32_t counted = (minute - start + every - 1) / every * every;
+    const uint16_t every = every_minutes != 0 ? every_minutes : 1;
+    const uint16_t day_minutes = 1440;
+    // The first whole minute at or after second, and those of its count before it: all since
+    // second 0, or those of its day.
+    uint32_t minute = second / 60 + (second % 60 != 0 ? 1 : 0);
+    uint32_t counted = by_day ? minute % day_minutes : minute;
+    minute -= counted;
+    counted = (counted + every - 1) / every * every;
     // Past the day's last slot, the next is the next day's 00:00.
     if (by_day && counted > day_minutes)
         counted = day_minutes;
-    return (start + counted) * 60;
+    return (minute + counted) * 60;
 }
 
 // Each reason is an array of its own, and so is the table of them, so that on AVR all of

@@ -17,7 +17,10 @@ enum {
     // clock->next_second, by the edges.
     CHAIN = 1 << 4,
     ADJACENT = 1 << 5,    // and the latest edge came NEXT after the named one
-    HAS_BASE = 1 << 6     // clock->base is a confirmed edge of the time the clock has
+    // clock->base is a confirmed edge of the time the clock has. It is used only while fewer
+    // than 64 s of labels lie between, which span less than 2^32 ticks at any rate the clock
+    // takes, so it never needs forgetting.
+    HAS_BASE = 1 << 6
 };
 
 static const uint32_t HALF_RANGE = uint32_t{1} << 31;
@@ -25,7 +28,7 @@ static const uint32_t HALF_RANGE = uint32_t{1} << 31;
 static const uint32_t RUN_PERIOD = uint32_t{1} << 30;
 
 // The rate is measured over spans of 2^j seconds, j = 0 to 6, whose ticks are then the rate
-// times 64 >> (6 - j), exactly.
+// times 64, shifted right by 6 - j, exactly.
 static const uint8_t LONGEST_SPAN_LOG2 = 6;
 
 // 2 % of ticks, rounded down so that a tolerance is never wider.
@@ -69,8 +72,8 @@ enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
         if (since < q - two_percent(q))
             return UTC_EDGE_EXTRA;
         // The nearest whole number of seconds, 1 or more here, within 2 % of which the
-        // interval must lie, by whole ticks of the rate (the sixty-fourths, less than a tick a
-        // second, move no edge of a source far from that).
+        // interval must lie, in whole ticks of the rate: the sixty-fourths left out are less
+        // than a tick a second.
         seconds = (since + q / 2) / q;
         const uint32_t span = seconds * q;
         const uint32_t off = since > span ? since - span : span - since;
@@ -99,21 +102,25 @@ static void rebase(struct utc_clock *clock, uint32_t tick, uint32_t second)
 static void measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
 {
     const uint32_t seconds = second - clock->base_second;
-    const uint32_t span = tick - clock->base;
+    uint32_t rate64 = tick - clock->base;
     const uint8_t longest = 1 << LONGEST_SPAN_LOG2;
-    if (!(clock->flags & HAS_BASE) || seconds - 1 >= longest || span >= HALF_RANGE) {
+    if (!(clock->flags & HAS_BASE) || seconds - 1 >= longest || rate64 >= HALF_RANGE) {
         rebase(clock, tick, second);
         return;
     }
-    uint8_t j = 0;
-    while ((1u << j) < seconds)
-        ++j;
-    // The span is 2^j seconds of rate_ticks + rate_fraction / 64 ticks, which must keep
-    // rate64 within 32 bits.
-    if ((1u << j) == seconds && j + 1 >= clock->rate_span && (span >> j) < (uint32_t{1} << 26)) {
-        clock->rate_ticks = span >> j;
-        clock->rate_fraction = static_cast<uint8_t>((span & (seconds - 1)) << (LONGEST_SPAN_LOG2 - j));
-        clock->rate_span = static_cast<uint8_t>(j + 1);
+    // The span and its seconds doubled together until the seconds are 64, which they reach
+    // exactly if they are 2^j: the span is then rate64. A span that would reach 2^32 on the
+    // way is not taken.
+    uint8_t doubled = static_cast<uint8_t>(seconds), span_log2 = LONGEST_SPAN_LOG2 + 1;
+    while (doubled < longest && rate64 < HALF_RANGE) {
+        doubled = static_cast<uint8_t>(doubled << 1);
+        rate64 <<= 1;
+        --span_log2;
+    }
+    if (doubled == longest && span_log2 >= clock->rate_span) {
+        clock->rate_ticks = rate64 >> 6;
+        clock->rate_fraction = rate64 & 63;
+        clock->rate_span = span_log2;
     }
     if (seconds == longest)
         rebase(clock, tick, second);
@@ -186,11 +193,9 @@ static bool too_old(uint32_t tick, uint32_t now)
 
 void utc_clock_run(struct utc_clock *clock, uint32_t now)
 {
-    // Forgotten before their differences from later ticks could wrap.
+    // Forgotten before its differences from later ticks could wrap.
     if (too_old(clock->edge, now))
         clock->flags &= static_cast<uint8_t>(~(HAS_EDGE | EDGE_NAMED));
-    if (too_old(clock->base, now))
-        clock->flags &= static_cast<uint8_t>(~HAS_BASE);
     if (!(clock->flags & HAS_TIME))
         return;
     for (;;) {
@@ -227,12 +232,12 @@ void utc_clock_set(struct utc_clock *clock, uint32_t tick, uint32_t second)
 
 void utc_clock_forget(struct utc_clock *clock)
 {
-    struct utc_clock forgotten = utc_clock();
-    forgotten.rate_ticks = clock->rate_ticks;
-    forgotten.rate_fraction = clock->rate_fraction;
-    forgotten.rate_span = clock->rate_span;
-    forgotten.flags = clock->flags & HELD;
-    *clock = forgotten;
+    const uint8_t rate_fraction = clock->rate_fraction, rate_span = clock->rate_span;
+    const uint8_t held = clock->flags & HELD;
+    utc_clock_init(clock, clock->rate_ticks);
+    clock->rate_fraction = rate_fraction;
+    clock->rate_span = rate_span;
+    clock->flags = held;
 }
 
 uint8_t utc_clock_has_time(const struct utc_clock *clock)

@@ -1,8 +1,10 @@
 /* A C11 program of someone else's, built against the installed libraries both through the
-   CMake packages and with the flags that pkg-config gives for wspr and si5351: it encodes
-   the known-answer messages, aligns and checks a station's fields, and plans the known tone
-   sets. Exit status 0 when every answer agrees. */
+   CMake packages and with the flags that pkg-config gives for wspr, si5351 and utc: it
+   encodes the known-answer messages, aligns and checks a station's fields, plans the known
+   tone sets, and reads NMEA's published RMC sentence. Exit status 0 when every answer
+   agrees. */
 #include <si5351/si5351.h>
+#include <utc/utc.h>
 #include <wspr/wspr.h>
 
 #include "known_answers.h"
@@ -50,7 +52,26 @@ int main(void)
             status = 1;
         }
     }
+    {
+        /* 2094-03-23 12:35:19, its ddmmyy read in 20yy, at 48 deg 07.038 min N, 11 deg 31 min E. */
+        static const char rmc_text[] =
+            "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+        struct utc_nmea_reader reader;
+        struct utc_rmc rmc;
+        enum utc_nmea result = UTC_NMEA_NONE;
+        char square[4];
+        utc_nmea_init(&reader);
+        for (size_t i = 0; i + 1 < sizeof rmc_text; ++i)
+            result = utc_nmea_feed(&reader, (uint8_t)rmc_text[i], &rmc);
+        if (result == UTC_NMEA_RMC)
+            utc_square(rmc.latitude, rmc.longitude, square);
+        if (result != UTC_NMEA_RMC || !rmc.valid || !rmc.has_time || rmc.second != 2973501319u
+            || memcmp(square, "JN58", 4) != 0 || strcmp(utc_reason(UTC_TIME_DATE), "time: no such day") != 0) {
+            fprintf(stderr, "the RMC sentence reads wrongly\n");
+            status = 1;
+        }
+    }
     if (status == 0)
-        printf("consumer: symbols, checks and plans agree\n");
+        printf("consumer: symbols, checks, plans and the RMC agree\n");
     return status;
 }
