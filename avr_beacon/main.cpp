@@ -717,7 +717,9 @@ void take_name(uint32_t second, uint32_t now)
     if (CALIBRATING && latest_unnamed
         && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
         int32_t ppb = 0;
-        take_crystal(crystal_edge(second, latest_edge, utc_clock_rate64(&clock) / 64, &ppb), ppb);
+        const crystal_result result =
+            crystal_edge(second, latest_edge, utc_clock_rate64(&clock) / 64, &ppb);
+        take_crystal(result, ppb);
     }
     latest_unnamed = false;
 }
@@ -1172,7 +1174,8 @@ void prepare_slot(uint32_t slot)
     }
     if (CALIBRATING) {
         int32_t ppb = 0;
-        take_crystal(crystal_close(utc_clock_rate64(&clock) / 64, &ppb), ppb);
+        const crystal_result result = crystal_close(utc_clock_rate64(&clock) / 64, &ppb);
+        take_crystal(result, ppb);
         switch_clk2(false);
         if (!crystal_measured) {
             serial_print_P(PSTR("crystal: not measured yet, sending with XTAL_CORRECTION_PPB "));
