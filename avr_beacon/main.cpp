@@ -284,13 +284,31 @@ void print_line_end()
     serial_print_P(PSTR("\r\n"));
 }
 
+// Hours, minutes and seconds of the day: "13:52:07".
+void print_time_of_day(uint32_t second)
+{
+    const uint32_t of_day = second % 86400;
+    const uint16_t minutes = static_cast<uint16_t>(of_day / 60);
+    serial_print_2(static_cast<uint8_t>(minutes / 60));
+    serial_put(':');
+    serial_print_2(static_cast<uint8_t>(minutes % 60));
+    serial_put(':');
+    serial_print_2(static_cast<uint8_t>(of_day % 60));
+}
+
+// A UTC time: with its date from an RTC, which a user sets and checks; the time of day from a
+// GPS receiver, whose date is not the beacon's to doubt.
 void print_time(uint32_t second)
 {
-    utc_time t;
-    utc_time_of(second, &t);
-    char text[19];
-    utc_format_time(&t, text);
-    serial_write(text, sizeof text);
+    if (TIME_SOURCE == TimeSource::rtc) {
+        utc_time t;
+        utc_time_of(second, &t);
+        char text[19];
+        utc_format_time(&t, text);
+        serial_write(text, sizeof text);
+    } else {
+        print_time_of_day(second);
+    }
     serial_print_P(PSTR(" UTC"));
 }
 
@@ -298,16 +316,36 @@ void print_time(uint32_t second)
 void print_slot(uint32_t slot)
 {
     if (UTC_SOURCE) {
-        utc_time t;
-        utc_time_of(slot, &t);
-        serial_print_2(t.hour);
+        const uint16_t minutes = static_cast<uint16_t>(slot % 86400 / 60);
+        serial_print_2(static_cast<uint8_t>(minutes / 60));
         serial_put(':');
-        serial_print_2(t.minute);
+        serial_print_2(static_cast<uint8_t>(minutes % 60));
         serial_print_P(PSTR(" UTC"));
     } else {
         serial_print_P(PSTR("minute "));
         serial_print_uint(slot / 60);
     }
+}
+
+// A frequency in mHz that this file compiled, as hertz with three decimals, split while it
+// compiles so that no 64-bit division is needed to print it.
+struct millihertz {
+    uint32_t hz;
+    uint16_t fraction;
+};
+constexpr millihertz split(uint64_t millihz)
+{
+    return millihertz{static_cast<uint32_t>(millihz / 1000), static_cast<uint16_t>(millihz % 1000)};
+}
+constexpr millihertz TONE0_PRINTED = split(TONE0_MILLIHZ);
+constexpr millihertz CRYSTAL_PRINTED = split(CRYSTAL_MILLIHZ);
+
+void print_hertz(const millihertz &f)
+{
+    serial_print_uint(f.hz);
+    serial_put('.');
+    serial_put(static_cast<char>('0' + f.fraction / 100));
+    serial_print_2(static_cast<uint8_t>(f.fraction % 100));
 }
 
 const char *source_name()
@@ -421,10 +459,15 @@ void try_chip(uint32_t now)
     report_chip();
 }
 
-void encode(const char *locator)
+// The station's message, packed while this file compiles: the locator from the fix is packed
+// at run time.
+constexpr uint64_t MESSAGE =
+    wspr_rule_message(ALIGNED.call, LOCATOR, static_cast<uint8_t>(POWER_DBM));
+
+void encode(uint64_t message)
 {
     uint8_t coded[WSPR_SYMBOL_COUNT];
-    wspr_fec(wspr_message(ALIGNED.call, locator, static_cast<uint8_t>(POWER_DBM)), coded);
+    wspr_fec(message, coded);
     wspr_interleave(coded, symbols);
     wspr_add_sync(symbols);
 }
@@ -456,9 +499,9 @@ void print_station(const si5351_tone_plan &plan)
     serial_print_P(PSTR(" dBm every "));
     serial_print_uint(TX_EVERY_MINUTES);
     serial_print_P(PSTR(" min, tone 0 "));
-    serial_print_milli(TONE0_MILLIHZ);
+    print_hertz(TONE0_PRINTED);
     serial_print_P(PSTR(" Hz, crystal "));
-    serial_print_milli(CRYSTAL_MILLIHZ);
+    print_hertz(CRYSTAL_PRINTED);
     serial_print_P(PSTR(" Hz, CLK0 = PLL A / "));
     serial_print_uint(plan.multisynth);
     serial_print_P(PSTR(" / "));
@@ -484,7 +527,7 @@ bool retune(int32_t ppb, si5351_tone_plan *plan)
 // Encodes the symbols and takes the planned tones, then sets the chip up with CLK0 off.
 void prepare_radio(uint32_t now)
 {
-    encode(LOCATOR);
+    encode(MESSAGE);
     si5351_tone_plan plan;
     memcpy_P(&plan, &planned, sizeof plan);
     memcpy(tone_registers, plan.pll_registers, sizeof tone_registers);
@@ -888,7 +931,7 @@ void start_carrier(const char *text, uint8_t length, uint32_t now)
     carrier_on = true;
     carrier_until = until;
     serial_print_P(PSTR("carrier: tone 0 "));
-    serial_print_milli(TONE0_MILLIHZ);
+    print_hertz(TONE0_PRINTED);
     serial_print_P(PSTR(" Hz on CLK0 for "));
     serial_print_uint(seconds);
     serial_print_P(PSTR(" s\r\n"));
@@ -1165,7 +1208,7 @@ void prepare_slot(uint32_t slot)
         memcpy(square, candidate, 4);
         square[4] = '\0';
         if (wspr_check_locator(square) == WSPR_ACCEPTED) {
-            encode(square);
+            encode(wspr_message(ALIGNED.call, square, static_cast<uint8_t>(POWER_DBM)));
             have_square = true;
             serial_print_P(PSTR("locator: "));
             serial_print(square);

@@ -138,16 +138,6 @@ void serial_print_signed(int32_t value)
     serial_print_uint(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
 }
 
-void serial_print_milli(uint64_t value)
-{
-    serial_print_uint(static_cast<uint32_t>(value / 1000));
-    const uint16_t fraction = static_cast<uint16_t>(value % 1000);
-    serial_put('.');
-    serial_put(static_cast<char>('0' + fraction / 100));
-    serial_put(static_cast<char>('0' + fraction / 10 % 10));
-    serial_put(static_cast<char>('0' + fraction % 10));
-}
-
 void serial_print_2(uint8_t value)
 {
     serial_put(static_cast<char>('0' + value / 10 % 10));

@@ -18,8 +18,6 @@ void serial_print_P(const char *text);
 void serial_print_uint(uint32_t value);
 // value with its sign, "+12" or "-12" ("+0" for 0).
 void serial_print_signed(int32_t value);
-// value / 1000 with three decimals: millihertz as hertz.
-void serial_print_milli(uint64_t value);
 // value as two digits, with a leading 0 below 10.
 void serial_print_2(uint8_t value);
 

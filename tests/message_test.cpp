@@ -1,4 +1,5 @@
 #include "known_answers.h"
+#include "wspr/fields.h"
 #include "wspr/wspr.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,10 @@ TEST(Message, KnownAnswers)
     for (const known_answer &k : KNOWN_ANSWERS)
         EXPECT_EQ(wspr_message(k.call, k.locator, k.dbm), k.message) << k.call;
 }
+
+// The rule is constexpr and packs the same message while a program compiles.
+static_assert(wspr_rule_message("QA7XYZ", "JN39WE", 27) == 0x2c6e4ac5e81dbu, "");
+static_assert(wspr_rule_message(" q7ab ", "aa00", 0) == 0x3e12535beee40u, "");
 
 TEST(Message, LowerCaseEqualsUpperCase)
 {

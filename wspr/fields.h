@@ -1,12 +1,13 @@
 // The rules by which a beacon's own callsign, locator and power are checked and the
-// callsign aligned, as inline functions that are constexpr from C++14 on, so that a
-// program can refuse its built-in fields while it compiles:
+// callsign aligned, and by which the message is packed, as inline functions that are
+// constexpr from C++14 on, so that a program can refuse its built-in fields, or pack them,
+// while it compiles:
 //
 //   constexpr wspr_aligned_call CALL = wspr_rule_align_call("K1ABC");
 //   static_assert(CALL.refusal == WSPR_ACCEPTED, "callsign refused");
 //
-// wspr_align_call, wspr_check_locator and wspr_check_power in wspr.h apply these same
-// rules for C and C++11 callers.
+// wspr_align_call, wspr_check_locator, wspr_check_power and wspr_message in wspr.h apply
+// these same rules for C and C++11 callers.
 #ifndef WSPR_FIELDS_H
 #define WSPR_FIELDS_H
 
@@ -138,6 +139,66 @@ WSPR_RULE uint64_t wspr_rule_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
     const uint64_t centre = (uint64_t{dial_hz} + offset_hz) * 1000 * twice_den;
     const uint64_t below = uint64_t{3} * WSPR_TONE_SPACING_NUM * 1000;
     return centre > below ? (centre - below + WSPR_TONE_SPACING_DEN) / twice_den : 0;
+}
+
+// Upper-cased by ASCII arithmetic, not toupper, which follows the program's locale: under a
+// Turkish one toupper('i') is not 'I'. Bytes 0x80-0xFF compare outside every class whether
+// plain char is signed or not, since each class is a range of ASCII values.
+WSPR_RULE char wspr_rule_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+WSPR_RULE uint8_t wspr_rule_call_char(char c)
+{
+    const char u = wspr_rule_upper(c);
+    if (u >= '0' && u <= '9')
+        return static_cast<uint8_t>(u - '0');
+    if (u >= 'A' && u <= 'Z')
+        return static_cast<uint8_t>(u - 'A' + 10);
+    return 36;
+}
+
+WSPR_RULE uint8_t wspr_rule_loc_char(char c)
+{
+    const char u = wspr_rule_upper(c);
+    if (u >= '0' && u <= '9')
+        return static_cast<uint8_t>(u - '0');
+    if (u >= 'A' && u <= 'R')
+        return static_cast<uint8_t>(u - 'A');
+    return 9;
+}
+
+WSPR_RULE uint8_t wspr_rule_power_clamp(uint8_t dbm)
+{
+    return dbm > 60 ? 60 : dbm;
+}
+
+// The message of six callsign positions, a locator's first four characters and a power, as
+// wspr_message gives it; a firmware with a fixed station packs it while it compiles.
+//
+// The callsign number is a mixed-radix number over the six positions: 37 symbols in
+// position 1 (digits, letters, space), 36 in position 2, 10 in position 3 and 27 in
+// positions 4 to 6, where a letter counts 0-25 and the space 26, hence the "- 10". The
+// arithmetic wraps in 32 bits for characters outside their classes.
+//
+// The locator number is 180 * (179 - longitude) + latitude, both in squares of the
+// 180 x 180 grid: longitude = 10 * (letter 1) + (digit 3), latitude = 10 * (letter 2) +
+// (digit 4). Below it come seven bits of power, offset by 64.
+WSPR_RULE uint64_t wspr_rule_message(const char *call, const char *locator, uint8_t dbm)
+{
+    uint32_t n = wspr_rule_call_char(call[0]);
+    n = n * 36 + wspr_rule_call_char(call[1]);
+    n = n * 10 + wspr_rule_call_char(call[2]);
+    n = n * 27 + wspr_rule_call_char(call[3]) - 10;
+    n = n * 27 + wspr_rule_call_char(call[4]) - 10;
+    n = n * 27 + wspr_rule_call_char(call[5]) - 10;
+
+    uint32_t m = 179 - 10 * wspr_rule_loc_char(locator[0]) - wspr_rule_loc_char(locator[2]);
+    m = m * 180 + 10 * wspr_rule_loc_char(locator[1]) + wspr_rule_loc_char(locator[3]);
+    m = m * 128 + wspr_rule_power_clamp(dbm) + 64;
+
+    return static_cast<uint64_t>(n) << 22 | m;
 }
 
 #undef WSPR_RULE

@@ -82,7 +82,7 @@ TEST_P(GpsClock, SendsEverySlotAtItsUtcSecondOne)
     expect_no_faults(sim);
 
     // It says when it trusts the receiver, the CPU clock it measures and each slot's minute.
-    EXPECT_TRUE(has_line_starting(sim, "GPS: fix, 2026-12-21 13:50:5")) << uart_dump(sim);
+    EXPECT_TRUE(has_line_starting(sim, "GPS: fix, 13:50:5")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "CPU clock " + std::to_string(GetParam()) + " Hz")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "13:52 UTC: transmitting"));
     EXPECT_TRUE(has_line(sim, "13:56 UTC: done"));
@@ -135,7 +135,7 @@ TEST(GpsReceiver, HoldsOverForItsMinutesThenWaits)
         EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, sent[i]), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "GPS: fix lost, the clock runs on for up to 10 min")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "GPS: nothing for 10 min: waiting for the receiver")) << uart_dump(sim);
-    EXPECT_TRUE(has_line_starting(sim, "GPS: fix, 2026-12-21 14:13:2")) << uart_dump(sim);
+    EXPECT_TRUE(has_line_starting(sim, "GPS: fix, 14:13:2")) << uart_dump(sim);
     expect_no_faults(sim);
 }
 
