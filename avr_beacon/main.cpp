@@ -1011,6 +1011,8 @@ bool provisional;
 uint16_t provisional_count;
 uint32_t provisional_edge;
 utc_clock clock_before;
+uint32_t last_slot_before;
+bool have_last_slot_before;
 uint32_t complained;
 bool have_complained;
 
@@ -1058,6 +1060,8 @@ void sync_to(uint32_t edge, uint16_t count, uint32_t now)
         have_last_slot = false;
     }
     clock_before = clock;
+    last_slot_before = last_slot;
+    have_last_slot_before = have_last_slot;
     provisional = true;
     provisional_count = count;
     provisional_edge = edge;
@@ -1075,7 +1079,10 @@ void take_minute_edges(uint32_t now)
         if (e.count != provisional_count) {
             provisional = false;
             if (e.latest - provisional_edge < EDGE_SPACING_TICKS) {
+                // The clock as it was, and a slot that the false time began is not counted.
                 clock = clock_before;
+                last_slot = last_slot_before;
+                have_last_slot = have_last_slot_before;
                 if (transmitting)
                     abort_transmission = true;
             }
@@ -1083,18 +1090,22 @@ void take_minute_edges(uint32_t now)
             provisional = false;
         }
     }
-    // An edge during a transmission takes effect when it ends.
-    if (transmitting || e.count == edges_seen.count)
+    if (e.count == edges_seen.count)
         return;
     const bool several = static_cast<uint16_t>(e.count - edges_seen.count) >= 2;
     const bool before = several || edge_seen;
     const uint32_t previous = several ? e.before : edges_seen.latest;
-    edges_seen = e;
-    edge_seen = true;
     if (before && e.latest - previous < EDGE_SPACING_TICKS) {
+        edges_seen = e;
+        edge_seen = true;
         complain(now, PSTR("edges on D2 come more often than every two minutes"));
         return;
     }
+    // An honest edge during a transmission takes effect when it ends.
+    if (transmitting)
+        return;
+    edges_seen = e;
+    edge_seen = true;
     sync_to(e.latest, e.count, now);
 }
 
