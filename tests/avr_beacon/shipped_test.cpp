@@ -1,1 +1,69 @@
-#include "simulation.h"
+// The image built from avr_beacon/main.cpp as it is, with the station, band and time source
+// that a builder put there (SHIPPED_<NAME>, read from the file while the tests were
+// configured), run for one transmission and checked against the host's encoder and tone plan
+// for those constants.
+#include "calendar.h"
+#include "scenario.h"
+
+#include "si5351/si5351.h"
+#include "wspr/wspr.h"
+
+#include <string>
+
+using namespace std::chrono_literals;
+
+// A slot at 00:00 UTC, whose minute is a multiple of any TX_EVERY_MINUTES, 40 s after power-up.
+TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
+{
+    const std::string source = SHIPPED_TIME_SOURCE;
+    const uint64_t slot = seconds_since_2000({2026, 12, 22, 0, 0, 0});
+    const uint64_t start = slot - 41;
+    constexpr uint32_t ns_into_second = 300000000;
+
+    simulation sim(SHIPPED_ELF, {.cpu_hz = 16080000});
+    sim.si5351().crystal(SHIPPED_XTAL_HZ, SHIPPED_XTAL_CORRECTION_PPB);
+    true_time second1 = 1s;  // the even-minute mode's clock starts at power-up
+    if (source == "gps") {
+        gps_options o;
+        o.utc_at_start = start;
+        o.ns_into_second = ns_into_second;
+        o.fix_at = 5s;
+        second1 = sim.add_gps(o).second_start(slot + 1);
+    } else if (source == "rtc") {
+        ds3231_options o;
+        o.time_at_start = start;
+        o.ns_into_second = ns_into_second;
+        sim.add_ds3231(o);
+        second1 = std::chrono::seconds(slot + 1 - start) - std::chrono::nanoseconds(ns_into_second);
+    }
+    sim.run_until(second1 + 112s);
+
+    const char *locator = SHIPPED_LOCATOR_FROM_GPS ? "JN39" : SHIPPED_LOCATOR;  // the fix's
+    expectation e{};
+    e.second1 = second1;
+    e.symbols = station_symbols(SHIPPED_CALLSIGN, locator, SHIPPED_POWER_DBM);
+    e.dial_hz = SHIPPED_DIAL_HZ;
+    e.offset_hz = SHIPPED_AUDIO_OFFSET_HZ;
+    e.crystal_hz = sim.si5351().true_crystal();
+    if (SHIPPED_CALIBRATE_FROM_GPS)
+        e.tone_ppb = 100;  // from the crystal as measured
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_FALSE(txs.empty()) << uart_dump(sim);
+    EXPECT_EQ(joined(check(txs[0], e, sim.clock())), "") << uart_dump(sim);
+
+    // Planned from the set correction, each tone's registers are the host plan's.
+    if (!SHIPPED_CALIBRATE_FROM_GPS) {
+        si5351_tone_plan plan{};
+        ASSERT_EQ(si5351_plan_tones(si5351_corrected_crystal(SHIPPED_XTAL_HZ, SHIPPED_XTAL_CORRECTION_PPB),
+                                    wspr_tone0_millihz(SHIPPED_DIAL_HZ, SHIPPED_AUDIO_OFFSET_HZ),
+                                    WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT, &plan),
+                  SI5351_ACCEPTED);
+        for (std::size_t k = 0; k < std::min<std::size_t>(txs[0].tones.size(), SYMBOLS); ++k)
+            EXPECT_EQ(txs[0].tones[k]->data,
+                      std::vector<uint8_t>(plan.pll_registers[e.symbols[k]],
+                                           plan.pll_registers[e.symbols[k]] + 8))
+                << "symbol " << k;
+    }
+    expect_no_faults(sim);
+    expect_within_budget(sim);
+}
