@@ -713,7 +713,8 @@ rtc_state rtc = rtc_state::absent;
 uint8_t rtc_status;       // its status register, as last read
 uint8_t rtc_skip_edges;   // edges not to time from: the first after the square wave starts
 bool rtc_read_due;        // an edge has come whose time is to be read
-uint32_t rtc_tried;
+uint32_t rtc_tried;       // when it was last looked for
+uint32_t rtc_last_edge;   // when its square wave last fell
 bool rtc_reported_absent;
 
 // The edges captured on D8 and the times named for them. The latest edge's capture waits for
@@ -728,6 +729,7 @@ bool take_edges()
     while (clock_take_capture(&c)) {
         taken = true;
         if (TIME_SOURCE == TimeSource::rtc) {
+            rtc_last_edge = c.tick;
             // An edge that may have come early is kept from the clock altogether.
             if (rtc_skip_edges > 0) {
                 --rtc_skip_edges;
@@ -802,7 +804,14 @@ void report_rtc_absent()
     rtc_reported_absent = true;
 }
 
-// Looks for the DS3231 and starts its square wave; says what it found.
+// Looks for the DS3231 and starts its square wave, which a module that lost its power has
+// stopped; says what it found when that changes.
+//
+// The wave's falling edge starts a second. The datasheet: "The countdown chain is reset
+// whenever the seconds register is written." and "The 1Hz square-wave output, if enabled,
+// transitions high 500ms after the seconds data transfer, provided the oscillator is already
+// running." The wave is high for the second half of each second, then, and falls as the count
+// reaches a whole second, when the seconds register moves on.
 void rtc_start(uint32_t now)
 {
     rtc_tried = now;
@@ -818,17 +827,21 @@ void rtc_start(uint32_t now)
         rtc_skip_edges = 1;
     }
     rtc_status = r[UTC_DS3231_STATUS];
+    const rtc_state was = rtc;
     utc_time t;
     if ((rtc_status & UTC_DS3231_STATUS_OSF) != 0 || utc_ds3231_decode(r, &t) != UTC_ACCEPTED) {
         rtc = rtc_state::time_lost;
-        serial_print_P(PSTR("RTC: time lost (its oscillator stopped): set it with a line "
-                            "time YYYY-MM-DD HH:MM:SS\r\n"));
+        if (was != rtc_state::time_lost)
+            serial_print_P(PSTR("RTC: time lost (its oscillator stopped): set it with a line "
+                                "time YYYY-MM-DD HH:MM:SS\r\n"));
         return;
     }
     rtc = rtc_state::running;
-    serial_print_P(PSTR("RTC: "));
-    print_time(utc_seconds(&t));
-    print_line_end();
+    if (was != rtc_state::running) {
+        serial_print_P(PSTR("RTC: "));
+        print_time(utc_seconds(&t));
+        print_line_end();
+    }
 }
 
 // Reads the time of the latest edge and names it.
@@ -1279,8 +1292,10 @@ int main()
         service(deadline);
         const uint32_t now = clock_now();
 
-        if (TIME_SOURCE == TimeSource::rtc && rtc == rtc_state::absent
-            && now - rtc_tried >= 2 * TICKS_PER_SECOND)
+        // An RTC that does not answer, or whose square wave has stopped for 3 s, is looked for
+        // every 2 s.
+        if (TIME_SOURCE == TimeSource::rtc && now - rtc_tried >= 2 * TICKS_PER_SECOND
+            && (rtc == rtc_state::absent || now - rtc_last_edge >= 3 * TICKS_PER_SECOND))
             rtc_start(now);
         // The chip's start-up is tried again at each even minute, or every two minutes by
         // ticks while the clock has no time.

@@ -102,23 +102,31 @@ std::vector<std::string> check(const transmission &tx, const expectation &e,
     for (unsigned k = 0; k < std::min<std::size_t>(tx.tones.size(), SYMBOLS); ++k) {
         const chip_write &w = *tx.tones[k];
         const ratio f = clk0_millihz(w.registers, e.crystal_hz);
-        // The tone nearest f, and f's error from it in mHz times f.den * ideal.den.
+        // The tone nearest f, and f's error from it in mHz times f.den * ideal.den: nearest,
+        // since tones 1.46 Hz apart are only 100 ppb apart on 20 m.
         int tone = -1;
+        i128 best_error = 0, best_scale = 1;
         for (unsigned j = 0; j < 4; ++j) {
             const ratio ideal = ideal_tone_millihz(e.dial_hz, e.offset_hz, j);
-            const i128 error = static_cast<i128>(f.num * ideal.den) - static_cast<i128>(ideal.num * f.den);
+            const i128 error = magnitude(static_cast<i128>(f.num * ideal.den)
+                                         - static_cast<i128>(ideal.num * f.den));
             const i128 scale = static_cast<i128>(f.den * ideal.den);
-            const bool near = e.tone_ppb != 0
-                                  ? magnitude(error) * 1000000000 <= i128{e.tone_ppb} * static_cast<i128>(ideal.num * f.den)
-                                  : magnitude(error) <= i128{e.tone_millihz} * scale;
-            if (near) {
+            // error / scale < best_error / best_scale
+            if (tone < 0 || error * best_scale < best_error * scale) {
                 tone = static_cast<int>(j);
-                if (worst != nullptr)
-                    worst->tone_ppb = std::max(worst->tone_ppb,
-                                               static_cast<double>(magnitude(error)) * 1e9
-                                                   / static_cast<double>(ideal.num * f.den));
+                best_error = error;
+                best_scale = scale;
             }
         }
+        const ratio nearest = ideal_tone_millihz(e.dial_hz, e.offset_hz, static_cast<unsigned>(tone));
+        const i128 ideal_scaled = static_cast<i128>(nearest.num * f.den);
+        const bool near = e.tone_ppb != 0 ? best_error * 1000000000 <= i128{e.tone_ppb} * ideal_scaled
+                                           : best_error <= i128{e.tone_millihz} * best_scale;
+        if (worst != nullptr)
+            worst->tone_ppb = std::max(worst->tone_ppb, static_cast<double>(best_error) * 1e9
+                                                            / static_cast<double>(ideal_scaled));
+        if (!near)
+            tone = -1;
         if (tone < 0)
             problems.push_back(text(where, "symbol ", k, ": CLK0 at ", f.value() / 1000,
                                     " Hz is near no tone"));
@@ -126,8 +134,8 @@ std::vector<std::string> check(const transmission &tx, const expectation &e,
             problems.push_back(text(where, "symbol ", k, ": tone ", tone, ", expected ",
                                     int{e.symbols[k]}));
 
-        const i128 ideal = start + i128{2048000000} * k;
-        const i128 from = thirds(w.start) - ideal, to = thirds(w.end) - ideal;
+        const i128 due = start + i128{2048000000} * k;
+        const i128 from = thirds(w.start) - due, to = thirds(w.end) - due;
         if (magnitude(from) > allowed || magnitude(to) > allowed)
             problems.push_back(text(where, "symbol ", k, " written from ",
                                     seconds_text(clock.time_of(w.start)), " to ",

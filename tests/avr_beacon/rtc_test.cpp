@@ -216,3 +216,20 @@ TEST(Rtc, EdgesStoppingHoldOverThenWait)
     EXPECT_TRUE(has_line(sim, "RTC: nothing for 10 min: waiting for the RTC")) << uart_dump(sim);
     expect_no_faults(sim);
 }
+
+// An RTC that stops answering on I2C, its INT/SQW let go with it: the same holdover.
+TEST(Rtc, StoppingToAnswerHoldsOver)
+{
+    simulation sim(RTC_ELF, {.cpu_hz = 16080000});
+    ds3231_chip &chip = sim.add_ds3231(rtc());
+    chip.present(second_start(utc(13, 52, 30)) + 700ms, false);
+    sim.run_until(second_start(utc(13, 54) + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
+    EXPECT_EQ(joined(check(txs[1], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    EXPECT_TRUE(has_line(sim, "RTC not answering at 0x68")) << uart_dump(sim);
+    EXPECT_TRUE(has_line(sim, "RTC: no edges or time, the clock runs on for up to 10 min"))
+        << uart_dump(sim);
+    expect_no_faults(sim);
+}
