@@ -89,18 +89,9 @@ constexpr si5351_planned PLANNED =
                            WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT);
 constexpr si5351_refusal PLAN_REFUSAL = PLANNED.refusal;
 constexpr si5351_startup_writes STARTUP = si5351_rule_startup(PLANNED.plan, DRIVE_MA, LOAD_PF);
-// The plan's refusal is the dial's when it is about the tones' frequencies, the crystal's
-// when it is about the crystal, and otherwise about the protocol's tone count and spacing.
-constexpr si5351_refusal DIAL_REFUSAL =
-    si5351_rule_about_frequency(PLAN_REFUSAL) ? PLAN_REFUSAL : SI5351_ACCEPTED;
-constexpr si5351_refusal XTAL_REFUSAL =
-    XTAL_RANGE_REFUSAL != SI5351_ACCEPTED ? XTAL_RANGE_REFUSAL
-    : si5351_rule_about_crystal(PLAN_REFUSAL) ? PLAN_REFUSAL
-    : SI5351_ACCEPTED;
-constexpr si5351_refusal TONES_REFUSAL =
-    si5351_rule_about_frequency(PLAN_REFUSAL) || si5351_rule_about_crystal(PLAN_REFUSAL)
-        ? SI5351_ACCEPTED
-        : PLAN_REFUSAL;
+constexpr si5351_refusal DIAL_REFUSAL = si5351_rule_dial_refusal(PLAN_REFUSAL);
+constexpr si5351_refusal XTAL_REFUSAL = si5351_rule_crystal_refusal(XTAL_RANGE_REFUSAL, PLAN_REFUSAL);
+constexpr si5351_refusal TONES_REFUSAL = si5351_rule_tones_refusal(PLAN_REFUSAL);
 
 // The assertions call these rather than compare, so that GCC reports a failed one with its
 // reason alone, and no note on the values that the comparison reduced to.

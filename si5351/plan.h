@@ -276,6 +276,28 @@ SI5351_RULE bool si5351_rule_about_crystal(si5351_refusal r)
     return r == SI5351_CRYSTAL_NONE || r == SI5351_CRYSTAL_RATIO;
 }
 
+// The refusal that a program names its dial frequency for, its crystal for (the crystal's range
+// first, then the plan's refusals about the crystal), and that of the tones themselves (their
+// count and spacing, which the protocol fixes): SI5351_ACCEPTED for the others, so that one
+// refused setting gives one refusal.
+SI5351_RULE si5351_refusal si5351_rule_dial_refusal(si5351_refusal plan)
+{
+    return si5351_rule_about_frequency(plan) ? plan : SI5351_ACCEPTED;
+}
+
+SI5351_RULE si5351_refusal si5351_rule_crystal_refusal(si5351_refusal range, si5351_refusal plan)
+{
+    return range != SI5351_ACCEPTED           ? range
+           : si5351_rule_about_crystal(plan) ? plan
+                                              : SI5351_ACCEPTED;
+}
+
+SI5351_RULE si5351_refusal si5351_rule_tones_refusal(si5351_refusal plan)
+{
+    return si5351_rule_about_frequency(plan) || si5351_rule_about_crystal(plan) ? SI5351_ACCEPTED
+                                                                                 : plan;
+}
+
 SI5351_RULE si5351_refusal si5351_rule_drive(int drive_ma)
 {
     return drive_ma == 2 || drive_ma == 4 || drive_ma == 6 || drive_ma == 8 ? SI5351_ACCEPTED

@@ -2,6 +2,7 @@
 // bus, and checked against what is known apart from it: the station's symbols from the known
 // answers, each tone from the host's build of the tone plan and from the protocol's spacing,
 // each symbol's time from the protocol's period, and the Si5351's start-up writes.
+#include "on_air.h"
 #include "simulation.h"
 
 #include "known_answers.h"
@@ -40,11 +41,6 @@ constexpr uint64_t millis(uint64_t ms)
     return ms * (CPU_HZ / 1000);
 }
 
-constexpr unsigned SYMBOLS = 162;
-constexpr uint8_t OUTPUT_ENABLE = 3;
-constexpr uint8_t PLL_A = 26;
-constexpr uint8_t MULTISYNTH_0 = 42;
-constexpr uint8_t PLL_RESET = 177;
 
 // Symbol k starts k * 8192 / 12000 s after second 1: k * 32768000 / 3 cycles at 16 MHz, so
 // times are compared in thirds of a cycle.
@@ -98,47 +94,26 @@ std::string at_seconds(uint64_t cycle)
     return buffer;
 }
 
-// A fraction in lowest terms, so that two are equal exactly when their parts are.
-struct fraction {
-    u128 num, den;
-    bool operator==(const fraction &) const = default;
-};
+using fraction = ratio;
 
-fraction reduced(u128 num, u128 den)
+// Whether two fractions in lowest terms are the same number.
+bool same(const fraction &x, const fraction &y)
 {
-    u128 a = num, b = den;
-    while (b != 0)
-        a = std::exchange(b, a % b);
-    return a == 0 ? fraction{0, 1} : fraction{num / a, den / a};
+    return x.num == y.num && x.den == y.den;
 }
 
-// A divider's a + b / c from its eight registers at base: (P1 + 512 + P2 / P3) / 128.
-fraction divider(const std::array<uint8_t, 256> &r, unsigned base)
-{
-    const uint32_t p1 = (r[base + 2] & 3u) << 16 | r[base + 3] << 8 | r[base + 4];
-    const uint32_t p2 = (r[base + 5] & 15u) << 16 | r[base + 6] << 8 | r[base + 7];
-    const uint32_t p3 = (r[base + 5] >> 4) << 16 | r[base] << 8 | r[base + 1];
-    return fraction{u128{p1 + 512} * p3 + p2, u128{128} * p3};
-}
-
-// CLK0 in mHz from the register file: the crystal times PLL A's ratio, over multisynth 0's
-// divide and R.
+// CLK0 in mHz from the register file, from a crystal given in mHz.
 fraction clk0(const std::array<uint8_t, 256> &r, uint64_t crystal_millihz)
 {
-    const fraction pll = divider(r, PLL_A);
-    const fraction multisynth = divider(r, MULTISYNTH_0);
-    const unsigned r_div = r[MULTISYNTH_0 + 2] >> 4 & 7;
-    if (pll.den == 0 || multisynth.num == 0)
-        return fraction{0, 1};
-    return reduced(crystal_millihz * pll.num * multisynth.den, pll.den * multisynth.num << r_div);
+    return clk0_millihz(r, reduced_ratio(crystal_millihz, 1000));
 }
 
 // Tone k of the plan in mHz: the crystal times a + b / c, over d and R.
 fraction planned_tone(const si5351_tone_plan &plan, uint64_t crystal_millihz, unsigned k)
 {
     const si5351_fraction &f = plan.pll[k];
-    return reduced(crystal_millihz * (u128{f.a} * f.c + f.b),
-                   u128{f.c} * plan.multisynth << plan.r_div);
+    return reduced_ratio(crystal_millihz * (u128{f.a} * f.c + f.b),
+                         u128{f.c} * plan.multisynth << plan.r_div);
 }
 
 // f less tone k's ideal frequency, tone 0 plus k * 375 / 256 Hz, in units of 1 / (256 * f.den)
@@ -154,35 +129,6 @@ i128 signed_cycles(uint64_t cycle)
     return static_cast<i128>(cycle);
 }
 
-// The writes from one 3=FE to the 3=FF that follows, if one does.
-struct transmission {
-    const chip_write *on = nullptr;
-    std::vector<const chip_write *> tones;  // PLL A's eight registers
-    std::vector<const chip_write *> others;
-    const chip_write *off = nullptr;
-};
-
-std::vector<transmission> transmissions(const std::vector<chip_write> &writes)
-{
-    std::vector<transmission> found;
-    bool open = false;
-    for (const chip_write &w : writes) {
-        const bool outputs = w.reg == OUTPUT_ENABLE && w.data.size() == 1;
-        if (outputs && w.data[0] == 0xFE) {
-            found.push_back(transmission{&w, {}, {}, nullptr});
-            open = true;
-        } else if (open && outputs && w.data[0] == 0xFF) {
-            found.back().off = &w;
-            open = false;
-        } else if (open && w.reg == PLL_A && w.data.size() == 8) {
-            found.back().tones.push_back(&w);
-        } else if (open) {
-            found.back().others.push_back(&w);
-        }
-    }
-    return found;
-}
-
 // Each transmission's first write, in whole ms from reset.
 std::vector<uint64_t> start_millis(const std::vector<transmission> &txs)
 {
@@ -193,7 +139,7 @@ std::vector<uint64_t> start_millis(const std::vector<transmission> &txs)
     return starts;
 }
 
-struct worst_case {
+struct boundary_worst {
     int64_t early_start = 0;  // cycles before its ideal time, of a symbol's first byte
     int64_t late_end = 0;     // and after it, of its last
     double error_nhz = 0;     // of a tone from its ideal frequency
@@ -201,7 +147,7 @@ struct worst_case {
 
 // Everything wrong with a transmission that should start at t0 (its second 1).
 std::vector<std::string> check(const transmission &tx, uint64_t t0, const beacon_settings &s,
-                               const si5351_tone_plan &plan, worst_case *worst = nullptr)
+                               const si5351_tone_plan &plan, boundary_worst *worst = nullptr)
 {
     std::vector<std::string> problems;
     const std::string where = "transmission at " + at_seconds(t0) + ", ";
@@ -233,7 +179,7 @@ std::vector<std::string> check(const transmission &tx, uint64_t t0, const beacon
         else if (tone != expected[k])
             problems.push_back(text(where, "symbol ", k, ": tone ", tone, ", expected ",
                                     int{expected[k]}));
-        else if (f != planned_tone(plan, s.crystal_millihz, static_cast<unsigned>(tone)))
+        else if (!same(f, planned_tone(plan, s.crystal_millihz, static_cast<unsigned>(tone))))
             problems.push_back(text(where, "symbol ", k, ": CLK0 is not the plan's tone ", tone));
 
         const i128 ideal = 3 * signed_cycles(t0) + i128{SYMBOL_THIRDS} * k;
@@ -269,13 +215,6 @@ std::vector<std::string> check(const transmission &tx, uint64_t t0, const beacon
     return problems;
 }
 
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string all;
-    for (const std::string &line : lines)
-        all += line + "\n";
-    return all;
-}
 
 using register_writes = std::vector<std::pair<int, std::vector<uint8_t>>>;
 
@@ -361,7 +300,7 @@ TEST_F(BuiltInRun, StartsTheChipWithItsSequenceAndNeverResetsThePllAgain)
 TEST_F(BuiltInRun, SendsTheKnownSymbolsOnTheirTonesAtTheirTimes)
 {
     ASSERT_GE(txs.size(), 3u);
-    worst_case worst;
+    boundary_worst worst;
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(joined(check(txs[i], starts[i], BUILT_IN, plan, &worst)), "");
     std::printf("worst symbol boundary: first byte %.1f us before its time, last byte %.1f us "

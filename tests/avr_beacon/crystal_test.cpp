@@ -2,44 +2,33 @@
 // from a crystal whose true error the test sets and the firmware does not know, toggles D4,
 // where Timer0 counts it. Every tone is judged against its ideal frequency from the dial and
 // offset, with CLK0 worked out from the true crystal.
-#include "calendar.h"
 #include "scenario.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const uint64_t UTC_AT_START = seconds_since_2000({2026, 12, 21, 13, 50, 40});
-constexpr uint32_t NS_INTO_SECOND = 300000000;
+const timeline UTC;
 
 uint64_t utc(int hour, int minute, int second = 0)
 {
-    return seconds_since_2000({2026, 12, 21, hour, minute, second});
+    return UTC.at(hour, minute, second);
 }
 
 true_time second_start(uint64_t s)
 {
-    return std::chrono::seconds(s - UTC_AT_START) - std::chrono::nanoseconds(NS_INTO_SECOND);
+    return UTC.second_start(s);
 }
 
 gps_options receiver(true_time fix_at)
 {
-    gps_options o;
-    o.utc_at_start = UTC_AT_START;
-    o.ns_into_second = NS_INTO_SECOND;
-    o.fix_at = fix_at;
-    return o;
+    return UTC.receiver(fix_at);
 }
 
 // Each tone within 0.1 ppm of its ideal frequency, CLK0 from the crystal as it truly is.
 expectation corrected(uint64_t slot, ratio crystal_hz)
 {
-    expectation e{};
-    e.second1 = second_start(slot + 1);
-    e.symbols = station_symbols("QA7XYZ", "JN39WE", 27);
-    e.dial_hz = 14095600;
-    e.offset_hz = 1500;
-    e.crystal_hz = crystal_hz;
+    expectation e = built_in_station(second_start(slot + 1), crystal_hz);
     e.tone_ppb = 100;
     return e;
 }
@@ -56,12 +45,7 @@ std::vector<std::string> both_on(simulation &sim)
 
 std::vector<uint64_t> slots_of(const std::vector<transmission> &txs, const simulation &sim)
 {
-    std::vector<uint64_t> found;
-    for (const transmission &tx : txs) {
-        const int64_t ns = sim.time_of(tx.on->start).count() + NS_INTO_SECOND;
-        found.push_back(UTC_AT_START + static_cast<uint64_t>((ns + 500000000) / 1000000000) - 1);
-    }
-    return found;
+    return UTC.slots_of(txs, sim);
 }
 
 }  // namespace

@@ -2,59 +2,37 @@
 // from a model of a receiver, with the CPU's clock off its nominal 16 MHz. Every slot is
 // judged in true time against the receiver's UTC seconds: symbol k's tone written within
 // 1 ms of second 1 + k * 8192 / 12000 s of its minute.
-#include "calendar.h"
 #include "scenario.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// UTC at the simulation's start, and the slots of the test's minutes.
-const uint64_t UTC_AT_START = seconds_since_2000({2026, 12, 21, 13, 50, 40});
-constexpr uint32_t NS_INTO_SECOND = 300000000;
+const timeline UTC;
 
 uint64_t utc(int hour, int minute, int second = 0)
 {
-    return seconds_since_2000({2026, 12, 21, hour, minute, second});
+    return UTC.at(hour, minute, second);
 }
 
-// When UTC second s starts, in true time.
 true_time second_start(uint64_t s)
 {
-    return std::chrono::seconds(s - UTC_AT_START) - std::chrono::nanoseconds(NS_INTO_SECOND);
+    return UTC.second_start(s);
 }
 
 gps_options receiver(true_time fix_at)
 {
-    gps_options o;
-    o.utc_at_start = UTC_AT_START;
-    o.ns_into_second = NS_INTO_SECOND;
-    o.fix_at = fix_at;
-    return o;
+    return UTC.receiver(fix_at);
 }
 
-// The built-in station, 20 m at 1500 Hz from a 25 MHz crystal on its nominal frequency.
-expectation slot_expectation(const gps_receiver &gps, uint64_t slot,
-                             const char *locator = "JN39WE")
+expectation slot_expectation(const gps_receiver &gps, uint64_t slot, const char *locator = "JN39WE")
 {
-    expectation e{};
-    e.second1 = gps.second_start(slot + 1);
-    e.symbols = station_symbols("QA7XYZ", locator, 27);
-    e.dial_hz = 14095600;
-    e.offset_hz = 1500;
-    e.crystal_hz = ratio{25000000, 1};
-    return e;
+    return built_in_station(gps.second_start(slot + 1), ratio{25000000, 1}, locator);
 }
 
-// When each transmission started, as the UTC second of its CLK0 on, to the nearest second.
 std::vector<uint64_t> slots_sent(const std::vector<transmission> &txs, const simulation &sim)
 {
-    std::vector<uint64_t> found;
-    for (const transmission &tx : txs) {
-        const int64_t ns = sim.time_of(tx.on->start).count() + NS_INTO_SECOND;
-        found.push_back(UTC_AT_START + static_cast<uint64_t>((ns + 500000000) / 1000000000) - 1);
-    }
-    return found;
+    return UTC.slots_of(txs, sim);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The beacon with its time from a DS3231 on the I2C bus, its 1 Hz square wave on D8, from a
 // model of the chip as its datasheet gives it, with the CPU's clock off its nominal 16 MHz;
 // and the time set with a line on the UART.
-#include "calendar.h"
 #include "scenario.h"
 
 using namespace std::chrono_literals;
@@ -34,13 +33,7 @@ ds3231_options rtc(bool twelve_hour = false)
 
 expectation slot_at(true_time second1)
 {
-    expectation e{};
-    e.second1 = second1;
-    e.symbols = station_symbols("QA7XYZ", "JN39WE", 27);
-    e.dial_hz = 14095600;
-    e.offset_hz = 1500;
-    e.crystal_hz = ratio{25000000, 1};
-    return e;
+    return built_in_station(second1);
 }
 
 // Each transmission's CLK0 on, to the nearest ms of true time.

@@ -3,6 +3,7 @@
 #ifndef AVR_BEACON_SCENARIO_H
 #define AVR_BEACON_SCENARIO_H
 
+#include "calendar.h"
 #include "on_air.h"
 #include "simulation.h"
 
@@ -49,6 +50,56 @@ inline void expect_within_budget(const simulation &sim)
                 f.flash, f.static_sram, f.stack_peak, f.static_sram + f.stack_peak);
     EXPECT_LE(f.flash, 16u * 1024);
     EXPECT_LE(f.static_sram + f.stack_peak, 1536u);
+}
+
+// UTC as a source gives it: the second at the simulation's start, 2026-12-21 13:50:40 by
+// default, and how far into it the start falls.
+struct timeline {
+    uint64_t utc_at_start = seconds_since_2000({2026, 12, 21, 13, 50, 40});
+    uint32_t ns_into_second = 300000000;
+
+    // A second of 2026-12-21.
+    uint64_t at(int hour, int minute, int second = 0) const
+    {
+        return seconds_since_2000({2026, 12, 21, hour, minute, second});
+    }
+    // When UTC second s starts, in true time.
+    true_time second_start(uint64_t s) const
+    {
+        return std::chrono::seconds(s - utc_at_start) - std::chrono::nanoseconds(ns_into_second);
+    }
+    // A GPS receiver on this timeline whose first fix comes at fix_at.
+    gps_options receiver(true_time fix_at) const
+    {
+        gps_options o;
+        o.utc_at_start = utc_at_start;
+        o.ns_into_second = ns_into_second;
+        o.fix_at = fix_at;
+        return o;
+    }
+    // The slot each transmission sent: the UTC second of its CLK0 on, less 1, to the nearest.
+    std::vector<uint64_t> slots_of(const std::vector<transmission> &txs, const simulation &sim) const
+    {
+        std::vector<uint64_t> found;
+        for (const transmission &tx : txs) {
+            const int64_t ns = sim.time_of(tx.on->start).count() + ns_into_second;
+            found.push_back(utc_at_start + static_cast<uint64_t>((ns + 500000000) / 1000000000) - 1);
+        }
+        return found;
+    }
+};
+
+// The built-in station on 20 m at 1500 Hz from second1, CLK0 worked out from crystal_hz.
+inline expectation built_in_station(true_time second1, ratio crystal_hz = ratio{25000000, 1},
+                                    const char *locator = "JN39WE")
+{
+    expectation e{};
+    e.second1 = second1;
+    e.symbols = station_symbols("QA7XYZ", locator, 27);
+    e.dial_hz = 14095600;
+    e.offset_hz = 1500;
+    e.crystal_hz = crystal_hz;
+    return e;
 }
 
 #endif

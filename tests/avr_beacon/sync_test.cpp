@@ -10,12 +10,7 @@ namespace {
 // at second 1 of its minute by the board's clock, which is true time at 16 MHz.
 expectation built_in_slot(true_time second1)
 {
-    expectation e{};
-    e.second1 = second1;
-    e.symbols = station_symbols("QA7XYZ", "JN39WE", 27);
-    e.dial_hz = 14095600;
-    e.offset_hz = 1500;
-    e.crystal_hz = ratio{25000000, 1};
+    expectation e = built_in_station(second1);
     e.timing = 500us;
     return e;
 }
