@@ -1053,13 +1053,13 @@ void sync_to(uint32_t edge, uint16_t count, uint32_t now)
     if (utc_clock_has_time(&clock)) {
         uint32_t into;
         const uint32_t s = second_at(edge, now, &into);
-        const uint32_t within = s % 120;
-        if (within >= EDGE_WINDOW_SECONDS && within < 120 - EDGE_WINDOW_SECONDS) {
-            complain(now, within >= 45 && within < 75 ? PSTR("an edge at an odd minute")
+        const uint32_t into_cycle = s % 120;
+        if (into_cycle >= EDGE_WINDOW_SECONDS && into_cycle < 120 - EDGE_WINDOW_SECONDS) {
+            complain(now, into_cycle >= 45 && into_cycle < 75 ? PSTR("an edge at an odd minute")
                                                       : PSTR("an edge far from an even minute"));
             return;
         }
-        target = within < 60 ? s - within : s - within + 120;
+        target = into_cycle < 60 ? s - into_cycle : s - into_cycle + 120;
     } else {
         have_last_slot = false;
     }

@@ -49,16 +49,16 @@ TEST(Model, WideAgreesWithTheBuiltInType)
 }
 #endif
 
-struct ratio {
+struct test_ratio {
     uint64_t num, den;
 };
 
 // Ratios that stress the continued fraction: huge terms, the golden ratio's runs of 1s,
 // values a hair from a whole number or from a fraction just past the limit, and numerators
 // and denominators near 2^62.
-static std::vector<ratio> hard_ratios()
+static std::vector<test_ratio> hard_ratios()
 {
-    std::vector<ratio> ratios = {
+    std::vector<test_ratio> ratios = {
         {1, 1},
         {0, 7},
         {1, uint64_t{1} << 62},                                // far below 1 / LIMIT: 0
@@ -83,7 +83,7 @@ static std::vector<ratio> hard_ratios()
     return ratios;
 }
 
-static void expect_valid(const si5351_fraction &f, const ratio &x)
+static void expect_valid(const si5351_fraction &f, const test_ratio &x)
 {
     EXPECT_GE(f.c, 1u) << x.num << " / " << x.den;
     EXPECT_LE(f.c, uint32_t{SI5351_MAX_DENOMINATOR}) << x.num << " / " << x.den;
@@ -93,7 +93,7 @@ static void expect_valid(const si5351_fraction &f, const ratio &x)
 // Against every denominator from 1 to 1048575 in turn: no fraction is nearer.
 TEST(BestFraction, NoDenominatorComesNearer)
 {
-    for (const ratio &x : hard_ratios()) {
+    for (const test_ratio &x : hard_ratios()) {
         const si5351_fraction f = si5351_best_fraction(x.num, x.den);
         expect_valid(f, x);
         const model::error best = model::nearest_by_search(x.num, x.den);
@@ -119,7 +119,7 @@ TEST(BestFraction, FareyNeighboursCertifyIt)
 TEST(BestFraction, Edges)
 {
     struct case_ {
-        ratio x;
+        test_ratio x;
         si5351_fraction expected;
     };
     const uint64_t big = uint64_t{1} << 62;

@@ -4,7 +4,11 @@
 // offset, with CLK0 worked out from the true crystal.
 #include "scenario.h"
 
-using namespace std::chrono_literals;
+// True times as these tests write them (cppcheck reads no chrono literals).
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
 namespace {
 
@@ -69,7 +73,7 @@ TEST_P(Calibration, PutsEveryToneWithinATenthOfAPpm)
     const crystal_case &c = GetParam();
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = c.cpu_hz});
     sim.si5351().crystal(25000000, c.error_ppb);
-    sim.add_gps(receiver(15s));
+    sim.add_gps(receiver(seconds(15)));
     const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
     sim.run_until(second_start(slots[2] + 113));
 
@@ -105,7 +109,7 @@ TEST(Crystal, FollowsADrift)
 {
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16160000});
     sim.si5351().crystal(25000000, 23000);
-    sim.add_gps(receiver(15s));
+    sim.add_gps(receiver(seconds(15)));
     sim.at(second_start(utc(13, 52, 40)), [&sim] { sim.si5351().crystal(25000000, 24000); });
     sim.run_until(second_start(utc(13, 56) + 113));
 
@@ -124,7 +128,7 @@ TEST(Crystal, SpoiledGatesAreRefused)
 {
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 15920000});
     sim.si5351().crystal(25000000, -17000);
-    gps_receiver &gps = sim.add_gps(receiver(15s));
+    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
     gps.fault(second_start(utc(13, 53, 55)), {gps_fault::kind::sentences_without_pulse});
     gps.fault(second_start(utc(13, 55, 55)), {gps_fault::kind::extra_pulse, 400000});
     gps.fault(second_start(utc(13, 57, 56)), {gps_fault::kind::bounce, 4});
@@ -153,7 +157,7 @@ TEST(Crystal, NotWiredKeepsTheSetCorrection)
 {
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16080000});
     sim.si5351().wire_clk2(false);
-    sim.add_gps(receiver(15s));
+    sim.add_gps(receiver(seconds(15)));
     sim.run_until(second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());

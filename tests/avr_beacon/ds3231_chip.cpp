@@ -88,8 +88,8 @@ int hours_24(uint8_t reg)
 
 ds3231_chip::ds3231_chip(board &b, const ds3231_options &options) : board_(b), options_(options)
 {
-    const uint64_t start = options.time_lost ? 0 : options.time_at_start;
-    const civil_time t = civil_from_seconds(start);
+    const uint64_t held = options.time_lost ? 0 : options.time_at_start;
+    const civil_time t = civil_from_seconds(held);
     registers_[SECONDS] = to_bcd(t.second);
     registers_[MINUTES] = to_bcd(t.minute);
     if (options.twelve_hour && !options.time_lost) {
@@ -98,7 +98,7 @@ ds3231_chip::ds3231_chip(board &b, const ds3231_options &options) : board_(b), o
     } else {
         registers_[HOURS] = to_bcd(t.hour);
     }
-    registers_[DAY] = static_cast<uint8_t>(options.time_lost ? 1 : iso_weekday(start));
+    registers_[DAY] = static_cast<uint8_t>(options.time_lost ? 1 : iso_weekday(held));
     registers_[DATE] = to_bcd(t.day);
     registers_[MONTH] = static_cast<uint8_t>(to_bcd(t.month) | (t.year >= 2100 ? CENTURY : 0));
     registers_[YEAR] = to_bcd(t.year % 100);

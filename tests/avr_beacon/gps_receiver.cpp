@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -87,10 +89,9 @@ std::string used(const std::string &talker, const satellite *sats, std::size_t c
 
 uint8_t nmea_checksum(std::string_view body)
 {
-    uint8_t sum = 0;
-    for (const char c : body)
-        sum = static_cast<uint8_t>(sum ^ static_cast<uint8_t>(c));
-    return sum;
+    return std::accumulate(body.begin(), body.end(), uint8_t{0}, [](uint8_t sum, char c) {
+        return static_cast<uint8_t>(sum ^ static_cast<uint8_t>(c));
+    });
 }
 
 std::string nmea_sentence(std::string_view body)
@@ -151,9 +152,9 @@ bool gps_receiver::in_loss(true_time t, gps_loss kind) const
 const gps_position &gps_receiver::position_at(true_time t) const
 {
     const gps_position *p = &positions_.front().second;
-    for (const auto &[from, position] : positions_) {
+    for (const auto &[from, where] : positions_) {
         if (from <= t)
-            p = &position;
+            p = &where;
     }
     return *p;
 }
@@ -273,13 +274,11 @@ void gps_receiver::send(uint64_t utc, state s, const std::vector<gps_fault::kind
         first = nmea_sentence(padded);
     }
     if (has(gps_fault::kind::cut_off_sentence))
-        first = first.substr(0, first.size() / 2);
+        first.resize(first.size() / 2);
 
     std::vector<std::string> out{first, nmea_sentence(gga)};
-    for (const std::string &body : gsa)
-        out.push_back(nmea_sentence(body));
-    for (const std::string &body : gsv)
-        out.push_back(nmea_sentence(body));
+    std::transform(gsa.begin(), gsa.end(), std::back_inserter(out), nmea_sentence);
+    std::transform(gsv.begin(), gsv.end(), std::back_inserter(out), nmea_sentence);
     out.push_back(nmea_sentence(vtg));
     std::string all;
     for (const std::string &text : out) {

@@ -4,7 +4,11 @@
 // 1 ms of second 1 + k * 8192 / 12000 s of its minute.
 #include "scenario.h"
 
-using namespace std::chrono_literals;
+// True times as these tests write them (cppcheck reads no chrono literals).
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
 namespace {
 
@@ -44,7 +48,7 @@ class GpsClock : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(GpsClock, SendsEverySlotAtItsUtcSecondOne)
 {
     simulation sim(GPS_ELF, {.cpu_hz = GetParam()});
-    const gps_receiver &gps = sim.add_gps(receiver(15s));
+    const gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
     const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
     sim.run_until(gps.second_start(slots[2] + 113));
 
@@ -98,7 +102,7 @@ TEST(GpsReceiver, NothingIsSentBeforeTheFix)
 TEST(GpsReceiver, HoldsOverForItsMinutesThenWaits)
 {
     simulation sim(GPS_ELF, {.cpu_hz = 15920000});
-    gps_receiver &gps = sim.add_gps(receiver(15s));
+    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
     gps.loss(second_start(utc(13, 53, 10)), second_start(utc(13, 57, 30)), gps_loss::no_fix);
     gps.loss(second_start(utc(13, 58, 10)), second_start(utc(14, 13, 20)), gps_loss::silent);
     sim.run_until(second_start(utc(14, 14) + 113));
@@ -122,7 +126,7 @@ TEST(GpsReceiver, HoldsOverForItsMinutesThenWaits)
 TEST(GpsReceiver, BadInputNeverMovesTheClock)
 {
     simulation sim(GPS_ELF, {.cpu_hz = 16160000});
-    gps_receiver &gps = sim.add_gps(receiver(15s));
+    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
     const uint64_t slot = utc(13, 54);
     const struct {
         int second;  // after the slot's start
@@ -146,14 +150,14 @@ TEST(GpsReceiver, BadInputNeverMovesTheClock)
         gps.fault(second_start(slot + static_cast<uint64_t>(f.second)), f.fault);
     // Garbage, a byte with a framing error in the middle of a sentence, and sentences the
     // beacon does not use, between the receiver's own.
-    gps.raw(second_start(slot + 30) + 50ms, std::string("\x00\xff$$$GPRMC*\r\n\x80garbage\n", 25));
-    gps.raw(second_start(slot + 32) + 60ms, "$GPRMC,135432.00,A,4");
-    gps.raw(second_start(slot + 32) + 85ms, "9", true);
-    gps.raw(second_start(slot + 32) + 90ms, "07.03800,N,01131.00000,E,0.0,,211226,,,A*00\r\n");
-    gps.raw(second_start(slot + 34) + 50ms, nmea_sentence("GPGLL,4911.25000,N,00752.50000,E,135434.00,A,A"));
-    gps.raw(second_start(slot + 36) + 50ms, nmea_sentence("GPTXT,01,01,02,ANTSTATUS=OK"));
-    gps.raw(second_start(slot + 38) + 50ms, nmea_sentence("PUBX,00,135438.00,4911.25000,N"));
-    gps.raw(second_start(slot + 40) + 50ms, nmea_sentence("GPRMC,,V,,,,,,,,,,N"));
+    gps.raw(second_start(slot + 30) + milliseconds(50), std::string("\x00\xff$$$GPRMC*\r\n\x80garbage\n", 25));
+    gps.raw(second_start(slot + 32) + milliseconds(60), "$GPRMC,135432.00,A,4");
+    gps.raw(second_start(slot + 32) + milliseconds(85), "9", true);
+    gps.raw(second_start(slot + 32) + milliseconds(90), "07.03800,N,01131.00000,E,0.0,,211226,,,A*00\r\n");
+    gps.raw(second_start(slot + 34) + milliseconds(50), nmea_sentence("GPGLL,4911.25000,N,00752.50000,E,135434.00,A,A"));
+    gps.raw(second_start(slot + 36) + milliseconds(50), nmea_sentence("GPTXT,01,01,02,ANTSTATUS=OK"));
+    gps.raw(second_start(slot + 38) + milliseconds(50), nmea_sentence("PUBX,00,135438.00,4911.25000,N"));
+    gps.raw(second_start(slot + 40) + milliseconds(50), nmea_sentence("GPRMC,,V,,,,,,,,,,N"));
     sim.run_until(second_start(utc(13, 56) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
@@ -171,7 +175,7 @@ TEST(GpsReceiver, BadInputNeverMovesTheClock)
 TEST(GpsReceiver, SendsTheSquareOfItsPosition)
 {
     simulation sim(GPS_LOCATOR_ELF, {.cpu_hz = 16080000});
-    gps_receiver &gps = sim.add_gps(receiver(15s));  // in JN39WE
+    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));  // in JN39WE
     // To Munich, 48 deg 08' N 11 deg 34' E, JN58, 10 s before 13:54; to 40 deg 42' N 74 deg 00' W,
     // New York, FN30, 3 s before 13:56.
     gps.position(second_start(utc(13, 53, 50)), {{48, 800000, 'N'}, {11, 3400000, 'E'}, 5190});

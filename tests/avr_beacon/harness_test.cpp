@@ -279,7 +279,7 @@ TEST(Ds3231, TicksAtItsOwnSecondsInTrueTime)
 TEST(Ds3231, RollsOverMidnightInTwelveHourModeIntoALeapDay)
 {
     simulation sim(PROBE_IDLE_ELF);
-    ds3231_chip &rtc = sim.add_ds3231({.time_at_start = seconds_since_2000({2024, 2, 28, 23, 59, 58}),
+    const ds3231_chip &rtc = sim.add_ds3231({.time_at_start = seconds_since_2000({2024, 2, 28, 23, 59, 58}),
                                        .ns_into_second = 1,
                                        .twelve_hour = true});
     EXPECT_EQ(rtc.registers()[2], 0x40 | 0x20 | 0x11);
@@ -293,7 +293,7 @@ TEST(Ds3231, RollsOverMidnightInTwelveHourModeIntoALeapDay)
 TEST(Ds3231, AfterLosingItsTimeHoldsThePowerOnValues)
 {
     simulation sim(PROBE_IDLE_ELF);
-    ds3231_chip &rtc = sim.add_ds3231({.time_at_start = 12345678, .time_lost = true});
+    const ds3231_chip &rtc = sim.add_ds3231({.time_at_start = 12345678, .time_lost = true});
     const auto r = rtc.registers();
     EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 7),
               (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00}));

@@ -32,6 +32,14 @@ i128 magnitude(i128 x)
     return x < 0 ? -x : x;
 }
 
+// Whether a tone's error, over scale, is within e's tolerance of the tone, ideal over scale.
+bool within_tolerance(const expectation &e, i128 error, i128 scale, i128 ideal)
+{
+    if (e.tone_ppb != 0)
+        return error * 1000000000 <= i128{e.tone_ppb} * ideal;
+    return error <= i128{e.tone_millihz} * scale;
+}
+
 }  // namespace
 
 std::vector<transmission> transmissions(const std::vector<chip_write> &writes)
@@ -71,8 +79,8 @@ std::array<uint8_t, SYMBOLS> station_symbols(const char *callsign, const char *l
 ratio ideal_tone_millihz(uint32_t dial_hz, uint32_t offset_hz, unsigned k)
 {
     // In mHz times 256: (dial + offset) * 1000, less 1.5 spacings of 375000 / 256, plus k.
-    const i128 scaled = (i128{dial_hz} + offset_hz) * 1000 * 256 - 562500 + i128{375000} * k;
-    return reduced_ratio(static_cast<u128>(scaled), 256);
+    const i128 centre = (i128{dial_hz} + offset_hz) * 1000 * 256;
+    return reduced_ratio(static_cast<u128>(centre - 562500 + i128{375000} * k), 256);
 }
 
 ratio clk0_millihz(const std::array<uint8_t, 256> &r, ratio crystal_hz)
@@ -102,28 +110,21 @@ std::vector<std::string> check(const transmission &tx, const expectation &e,
     for (unsigned k = 0; k < std::min<std::size_t>(tx.tones.size(), SYMBOLS); ++k) {
         const chip_write &w = *tx.tones[k];
         const ratio f = clk0_millihz(w.registers, e.crystal_hz);
-        // The tone nearest f, and f's error from it in mHz times f.den * ideal.den: nearest,
-        // since tones 1.46 Hz apart are only 100 ppb apart on 20 m.
-        int tone = -1;
-        i128 best_error = 0, best_scale = 1;
-        for (unsigned j = 0; j < 4; ++j) {
-            const ratio ideal = ideal_tone_millihz(e.dial_hz, e.offset_hz, j);
-            const i128 error = magnitude(static_cast<i128>(f.num * ideal.den)
-                                         - static_cast<i128>(ideal.num * f.den));
-            const i128 scale = static_cast<i128>(f.den * ideal.den);
-            // error / scale < best_error / best_scale
-            if (tone < 0 || error * best_scale < best_error * scale) {
-                tone = static_cast<int>(j);
-                best_error = error;
-                best_scale = scale;
-            }
-        }
-        const ratio nearest = ideal_tone_millihz(e.dial_hz, e.offset_hz, static_cast<unsigned>(tone));
-        const i128 ideal_scaled = static_cast<i128>(nearest.num * f.den);
-        const bool near = e.tone_ppb != 0 ? best_error * 1000000000 <= i128{e.tone_ppb} * ideal_scaled
-                                           : best_error <= i128{e.tone_millihz} * best_scale;
+        // The tone nearest f (tones 1.46 Hz apart are only 100 ppb apart on 20 m): f's distance
+        // above tone 0 in spacings of 375000 / 256 mHz, rounded. Then f's error from that tone,
+        // in mHz over scale.
+        const ratio tone0 = ideal_tone_millihz(e.dial_hz, e.offset_hz, 0);
+        const i128 above = (static_cast<i128>(f.num * tone0.den) - static_cast<i128>(tone0.num * f.den)) * 256;
+        const i128 unit = i128{375000} * static_cast<i128>(f.den * tone0.den);
+        const i128 steps = above < 0 ? -((-above + unit / 2) / unit) : (above + unit / 2) / unit;
+        int tone = steps < 0 ? 0 : steps > 3 ? 3 : static_cast<int>(steps);
+        const ratio ideal = ideal_tone_millihz(e.dial_hz, e.offset_hz, static_cast<unsigned>(tone));
+        const i128 error = magnitude(static_cast<i128>(f.num * ideal.den) - static_cast<i128>(ideal.num * f.den));
+        const i128 scale = static_cast<i128>(f.den * ideal.den);
+        const i128 ideal_scaled = static_cast<i128>(ideal.num * f.den);  // the ideal over scale
+        const bool near = within_tolerance(e, error, scale, ideal_scaled);
         if (worst != nullptr)
-            worst->tone_ppb = std::max(worst->tone_ppb, static_cast<double>(best_error) * 1e9
+            worst->tone_ppb = std::max(worst->tone_ppb, static_cast<double>(error) * 1e9
                                                             / static_cast<double>(ideal_scaled));
         if (!near)
             tone = -1;

@@ -119,7 +119,7 @@ void pins::publish(port_state &s, uint8_t port_value, uint8_t ddr_value, bool pu
 
 // The attached inputs take their levels at once, as a change outside or of a pull-up makes
 // them; outputs show their PORT bits.
-void pins::raise_inputs(port_state &s)
+void pins::raise_inputs(const port_state &s)
 {
     const uint8_t ddr = avr_->data[s.ddr_reg];
     for (int i = 0; i < 8; ++i) {

@@ -63,7 +63,7 @@ private:
     // The level each attached line takes with these register values.
     uint8_t outside(const port_state &s, uint8_t port_value, uint8_t ddr_value, bool pud) const;
     void publish(port_state &s, uint8_t port_value, uint8_t ddr_value, bool pud);
-    void raise_inputs(port_state &s);
+    void raise_inputs(const port_state &s);
     bool pud() const;
 
     avr_t *avr_;

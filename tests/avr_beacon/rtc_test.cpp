@@ -3,7 +3,11 @@
 // and the time set with a line on the UART.
 #include "scenario.h"
 
-using namespace std::chrono_literals;
+// True times as these tests write them (cppcheck reads no chrono literals).
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
 namespace {
 
@@ -19,7 +23,7 @@ uint64_t utc(int hour, int minute, int second = 0)
 // When the RTC's second s starts, in true time, for an RTC on true time from the start.
 true_time second_start(uint64_t s)
 {
-    return std::chrono::seconds(s - TIME_AT_START) - std::chrono::nanoseconds(NS_INTO_SECOND);
+    return seconds(s - TIME_AT_START) - nanoseconds(NS_INTO_SECOND);
 }
 
 ds3231_options rtc(bool twelve_hour = false)
@@ -36,14 +40,6 @@ expectation slot_at(true_time second1)
     return built_in_station(second1);
 }
 
-// Each transmission's CLK0 on, to the nearest ms of true time.
-std::vector<int64_t> starts_ms(const std::vector<transmission> &txs, const simulation &sim)
-{
-    std::vector<int64_t> found;
-    for (const transmission &tx : txs)
-        found.push_back((sim.time_of(tx.on->start).count() + 500000) / 1000000);
-    return found;
-}
 
 int64_t ms(true_time t)
 {
@@ -88,7 +84,7 @@ TEST(Rtc, TwelveHourModeAndAnEarlyFirstEdge)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
     ds3231_options o = rtc(true);
-    o.early_first_fall = 300ms;
+    o.early_first_fall = milliseconds(300);
     sim.add_ds3231(o);
     sim.run_until(second_start(utc(13, 52) + 113));
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
@@ -106,9 +102,9 @@ TEST(Rtc, LostTimeIsNotSentUntilSetByALine)
     simulation sim(RTC_ELF, {.cpu_hz = 15920000});
     ds3231_options o;
     o.time_lost = true;
-    ds3231_chip &chip = sim.add_ds3231(o);
-    const true_time end = sim.serial().send(123456789us, "time 2026-12-21 14:00:05\r\n");
-    sim.run_until(end + 236s + 113s);
+    const ds3231_chip &chip = sim.add_ds3231(o);
+    const true_time end = sim.serial().send(microseconds(123456789), "time 2026-12-21 14:00:05\r\n");
+    sim.run_until(end + seconds(236) + seconds(113));
 
     EXPECT_TRUE(has_line_starting(sim, "RTC: time lost")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "time set 2026-12-21 14:00:05")) << uart_dump(sim);
@@ -118,16 +114,16 @@ TEST(Rtc, LostTimeIsNotSentUntilSetByALine)
     });
     EXPECT_GT(flashes, 100);
     ASSERT_FALSE(chip.seconds_writes().empty());
-    EXPECT_LT(sim.time_of(chip.seconds_writes().front()) - end, 1ms);
+    EXPECT_LT(sim.time_of(chip.seconds_writes().front()) - end, milliseconds(1));
     EXPECT_EQ(chip.registers()[0x0F] & 0x80, 0) << "the stop flag is cleared";
 
     // 14:02:01 comes 116 s after 14:00:05.
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
-    expectation e = slot_at(end + 116s);
-    e.timing = 2ms;
+    expectation e = slot_at(end + seconds(116));
+    e.timing = milliseconds(2);
     EXPECT_EQ(joined(check(txs[0], e, sim.clock())), "");
-    e.second1 += 120s;
+    e.second1 += seconds(120);
     EXPECT_EQ(joined(check(txs[1], e, sim.clock())), "");
     expect_no_faults(sim);
 }
@@ -137,7 +133,7 @@ TEST(Rtc, LostTimeIsNotSentUntilSetByALine)
 TEST(Rtc, BadTimeLinesChangeNothing)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    ds3231_chip &chip = sim.add_ds3231(rtc());
+    const ds3231_chip &chip = sim.add_ds3231(rtc());
     const std::pair<const char *, const char *> lines[] = {
         {"time 2026-02-30 12:00:00\n", "error: time: no such day"},
         {"time 2026-12-21 24:00:00\n", "error: time: the hour must be 0 to 23, the minutes and seconds 0 to 59"},
@@ -151,7 +147,7 @@ TEST(Rtc, BadTimeLinesChangeNothing)
     };
     true_time at = second_start(utc(13, 52, 20));
     for (const auto &[line, answer] : lines)
-        at = sim.serial().send(at + 2s, line);
+        at = sim.serial().send(at + seconds(2), line);
     sim.run_until(second_start(utc(13, 54) + 113));
 
     EXPECT_TRUE(chip.seconds_writes().empty());
@@ -176,8 +172,8 @@ TEST(Rtc, AbsentAtStartThenPresent)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
     ds3231_chip &chip = sim.add_ds3231(rtc());
-    chip.present(0s, false);
-    chip.present(40s, true);
+    chip.present(seconds(0), false);
+    chip.present(seconds(40), true);
     sim.run_until(second_start(utc(13, 54) + 113));
 
     EXPECT_TRUE(has_line(sim, "RTC not answering at 0x68")) << uart_dump(sim);
@@ -194,7 +190,7 @@ TEST(Rtc, EdgesStoppingHoldOverThenWait)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 15920000});
     ds3231_options o = rtc();
-    o.sqw_stuck_from = second_start(utc(13, 52, 30)) + 700ms;
+    o.sqw_stuck_from = second_start(utc(13, 52, 30)) + milliseconds(700);
     sim.add_ds3231(o);
     sim.run_until(second_start(utc(14, 6) + 113));
 
@@ -215,7 +211,7 @@ TEST(Rtc, StoppingToAnswerHoldsOver)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
     ds3231_chip &chip = sim.add_ds3231(rtc());
-    chip.present(second_start(utc(13, 52, 30)) + 700ms, false);
+    chip.present(second_start(utc(13, 52, 30)) + milliseconds(700), false);
     sim.run_until(second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 inline bool has_line(const simulation &sim, const std::string &text)
@@ -50,6 +51,16 @@ inline void expect_within_budget(const simulation &sim)
                 f.flash, f.static_sram, f.stack_peak, f.static_sram + f.stack_peak);
     EXPECT_LE(f.flash, 16u * 1024);
     EXPECT_LE(f.static_sram + f.stack_peak, 1536u);
+}
+
+// Each transmission's CLK0 on, to the nearest ms of true time.
+inline std::vector<int64_t> starts_ms(const std::vector<transmission> &txs, const simulation &sim)
+{
+    std::vector<int64_t> found;
+    std::transform(txs.begin(), txs.end(), std::back_inserter(found), [&sim](const transmission &tx) {
+        return (sim.time_of(tx.on->start).count() + 500000) / 1000000;
+    });
+    return found;
 }
 
 // UTC as a source gives it: the second at the simulation's start, 2026-12-21 13:50:40 by

@@ -10,7 +10,11 @@
 
 #include <string>
 
-using namespace std::chrono_literals;
+// True times as these tests write them (cppcheck reads no chrono literals).
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
 // A slot at 00:00 UTC, whose minute is a multiple of any TX_EVERY_MINUTES, 40 s after power-up.
 TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
@@ -22,21 +26,21 @@ TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
 
     simulation sim(SHIPPED_ELF, {.cpu_hz = 16080000});
     sim.si5351().crystal(SHIPPED_XTAL_HZ, SHIPPED_XTAL_CORRECTION_PPB);
-    true_time second1 = 1s;  // the even-minute mode's clock starts at power-up
+    true_time second1 = seconds(1);  // the even-minute mode's clock starts at power-up
     if (source == "gps") {
         gps_options o;
         o.utc_at_start = start;
         o.ns_into_second = ns_into_second;
-        o.fix_at = 5s;
+        o.fix_at = seconds(5);
         second1 = sim.add_gps(o).second_start(slot + 1);
     } else if (source == "rtc") {
         ds3231_options o;
         o.time_at_start = start;
         o.ns_into_second = ns_into_second;
         sim.add_ds3231(o);
-        second1 = std::chrono::seconds(slot + 1 - start) - std::chrono::nanoseconds(ns_into_second);
+        second1 = seconds(slot + 1 - start) - nanoseconds(ns_into_second);
     }
-    sim.run_until(second1 + 112s);
+    sim.run_until(second1 + seconds(112));
 
     const char *locator = SHIPPED_LOCATOR_FROM_GPS ? "JN39" : SHIPPED_LOCATOR;  // the fix's
     expectation e{};

@@ -2,7 +2,11 @@
 // the steady carrier that a builder measures the crystal with, asked for on the UART.
 #include "scenario.h"
 
-using namespace std::chrono_literals;
+// True times as these tests write them (cppcheck reads no chrono literals).
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
 namespace {
 
@@ -11,27 +15,20 @@ namespace {
 expectation built_in_slot(true_time second1)
 {
     expectation e = built_in_station(second1);
-    e.timing = 500us;
+    e.timing = microseconds(500);
     return e;
 }
 
 // The transmissions that sent symbols: not a carrier, nor one stopped at its first symbol.
 std::vector<transmission> slots_in(const std::vector<chip_write> &writes)
 {
+    const std::vector<transmission> all = transmissions(writes);
     std::vector<transmission> found;
-    for (const transmission &tx : transmissions(writes))
-        if (tx.tones.size() > 1)
-            found.push_back(tx);
+    std::copy_if(all.begin(), all.end(), std::back_inserter(found),
+                 [](const transmission &tx) { return tx.tones.size() > 1; });
     return found;
 }
 
-std::vector<int64_t> starts_ms(const std::vector<transmission> &txs, const simulation &sim)
-{
-    std::vector<int64_t> found;
-    for (const transmission &tx : txs)
-        found.push_back((sim.time_of(tx.on->start).count() + 500000) / 1000000);
-    return found;
-}
 
 long count_lines(const simulation &sim, const std::string &start)
 {
@@ -49,15 +46,15 @@ const std::string HINT = ", ignored; a 1 Hz pulse belongs on D8, with TIME_SOURC
 TEST(SyncInput, OneHertzPulsesNeverMoveTheClock)
 {
     simulation sim(BUILT_IN_ELF);
-    for (true_time t = 118700ms; t < 600s; t += 1s)
+    for (true_time t = milliseconds(118700); t < seconds(600); t += seconds(1))
         sim.sync_edge(sim.cycle_at(t));
-    sim.run_until(601s + 112s);
+    sim.run_until(seconds(601) + seconds(112));
 
     const std::vector<transmission> txs = slots_in(sim.si5351().writes());
     ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
         << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], built_in_slot(1s + 120s * i), sim.clock())), "");
+        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
     const long complaints =
         count_lines(sim, "sync: edges on D2 come more often than every two minutes" + HINT);
     EXPECT_GE(complaints, 8) << uart_dump(sim);
@@ -70,15 +67,15 @@ TEST(SyncInput, OneHertzPulsesNeverMoveTheClock)
 TEST(SyncInput, EdgesEveryMinuteNeverMoveTheClock)
 {
     simulation sim(BUILT_IN_ELF);
-    for (true_time t = 60s; t < 600s; t += 60s)
-        sim.sync_edge(sim.cycle_at(t + 200ms));
-    sim.run_until(601s + 112s);
+    for (true_time t = seconds(60); t < seconds(600); t += seconds(60))
+        sim.sync_edge(sim.cycle_at(t + milliseconds(200)));
+    sim.run_until(seconds(601) + seconds(112));
 
     const std::vector<transmission> txs = slots_in(sim.si5351().writes());
     ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
         << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], built_in_slot(1s + 120s * i), sim.clock())), "");
+        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
     EXPECT_GE(count_lines(sim, "sync: an edge at an odd minute" + HINT), 1) << uart_dump(sim);
     EXPECT_GE(count_lines(sim, "sync: edges on D2 come more often than every two minutes" + HINT), 3)
         << uart_dump(sim);
@@ -92,10 +89,10 @@ TEST(SyncInput, EdgesEveryMinuteNeverMoveTheClock)
 TEST(SyncInput, OneHertzPulsesAfterAnUnknownResetSendNothing)
 {
     simulation sim(BUILT_IN_ELF);
-    sim.hang(sim.cycle_at(150s));
-    for (true_time t = 200300ms; t < 400s; t += 1s)
+    sim.hang(sim.cycle_at(seconds(150)));
+    for (true_time t = milliseconds(200300); t < seconds(400); t += seconds(1))
         sim.sync_edge(sim.cycle_at(t));
-    sim.run_until(420s);
+    sim.run_until(seconds(420));
 
     ASSERT_EQ(sim.resets().size(), 1u);
     const std::vector<transmission> txs = slots_in(sim.si5351().writes());
@@ -110,16 +107,16 @@ TEST(SyncInput, OneHertzPulsesAfterAnUnknownResetSendNothing)
 TEST(Carrier, SendsToneZeroForItsSecondsAndNeverDelaysASlot)
 {
     simulation sim(OTHER_SETTINGS_ELF);  // every 4 minutes: slots at 1 s and 241 s
-    sim.serial().send(130s, "carrier 30\n");
-    sim.serial().send(170s, "carrier 60\r\n");
-    sim.serial().send(180s, "carrier off\n");
-    sim.serial().send(190s, "carrier 60\n");    // would end at 250 s
-    sim.serial().send(200s, "carrier 0\n");
-    sim.serial().send(202s, "carrier 121\n");
-    sim.serial().send(204s, "carrier ten\n");
-    sim.serial().send(206s, "hello\n");
-    sim.serial().send(250s, "carrier 5\n");     // during the slot of 241 s
-    sim.run_until(360s);
+    sim.serial().send(seconds(130), "carrier 30\n");
+    sim.serial().send(seconds(170), "carrier 60\r\n");
+    sim.serial().send(seconds(180), "carrier off\n");
+    sim.serial().send(seconds(190), "carrier 60\n");    // would end at 250 s
+    sim.serial().send(seconds(200), "carrier 0\n");
+    sim.serial().send(seconds(202), "carrier 121\n");
+    sim.serial().send(seconds(204), "carrier ten\n");
+    sim.serial().send(seconds(206), "hello\n");
+    sim.serial().send(seconds(250), "carrier 5\n");     // during the slot of 241 s
+    sim.run_until(seconds(360));
 
     std::vector<std::string> answers;
     for (const uart_line &l : sim.uart())
@@ -147,7 +144,7 @@ TEST(Carrier, SendsToneZeroForItsSecondsAndNeverDelaysASlot)
         const chip_write &w = writes[i];
         if (w.reg == OUTPUT_ENABLE && w.data == std::vector<uint8_t>{0xFE}
             && writes[i - 1].reg == PLL_A && writes[i - 1].data == tone0
-            && sim.time_of(w.start) > 120s && sim.time_of(w.start) < 240s) {
+            && sim.time_of(w.start) > seconds(120) && sim.time_of(w.start) < seconds(240)) {
             for (std::size_t j = i + 1; j < writes.size(); ++j) {
                 if (writes[j].reg == OUTPUT_ENABLE) {
                     EXPECT_EQ(writes[j].data, std::vector<uint8_t>{0xFF});
@@ -165,7 +162,7 @@ TEST(Carrier, SendsToneZeroForItsSecondsAndNeverDelaysASlot)
 
     const std::vector<transmission> txs = slots_in(sim.si5351().writes());
     ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 241000})) << uart_dump(sim);
-    expectation e = built_in_slot(241s);
+    expectation e = built_in_slot(seconds(241));
     e.dial_hz = 7038600;
     e.offset_hz = 1450;
     e.crystal_hz = ratio{27000063315, 1000};

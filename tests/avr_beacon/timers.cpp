@@ -25,8 +25,9 @@ void on_flags_write(avr_t *avr, uint16_t addr, uint8_t v, void *param)
 {
     auto *t = static_cast<avr_timer_t *>(param);
     const uint8_t ones = written_ones(avr, addr, v);
-    avr_int_vector_t *flags[] = {&t->overflow, &t->icr, &t->comp[0].interrupt,
-                                 &t->comp[1].interrupt, &t->comp[2].interrupt};
+    // cppcheck-suppress constVariable ; the flags are cleared through these pointers
+    avr_int_vector_t *const flags[] = {&t->overflow, &t->icr, &t->comp[0].interrupt,
+                                       &t->comp[1].interrupt, &t->comp[2].interrupt};
     for (avr_int_vector_t *flag : flags) {
         if (flag->raised.reg == addr && (ones >> flag->raised.bit & 1) != 0
             && avr_regbit_get(avr, flag->raised) != 0)

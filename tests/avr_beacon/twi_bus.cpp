@@ -5,6 +5,7 @@
 #include <simavr/sim_interrupts.h>
 #include <simavr/sim_io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -150,12 +151,11 @@ void twi_bus::complete(step s, uint64_t cycle)
     case step::address: {
         const auto address = static_cast<uint8_t>(pending_ >> 1);
         const bool read = (pending_ & 1) != 0;
-        for (i2c_device *d : devices_) {
-            if (d->address() == address && d->select(cycle, read)) {
-                selected_ = d;
-                break;
-            }
-        }
+        const auto answering = std::find_if(devices_.begin(), devices_.end(), [&](i2c_device *d) {
+            return d->address() == address && d->select(cycle, read);
+        });
+        if (answering != devices_.end())
+            selected_ = *answering;
         const bool ack = selected_ != nullptr;
         finish(read ? (ack ? SLA_R_ACK : SLA_R_NACK) : (ack ? SLA_W_ACK : SLA_W_NACK));
         break;

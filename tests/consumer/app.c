@@ -59,7 +59,7 @@ int main(void)
         struct utc_nmea_reader reader;
         struct utc_rmc rmc;
         enum utc_nmea result = UTC_NMEA_NONE;
-        char square[4];
+        char square[4] = {0};
         utc_nmea_init(&reader);
         for (size_t i = 0; i + 1 < sizeof rmc_text; ++i)
             result = utc_nmea_feed(&reader, (uint8_t)rmc_text[i], &rmc);
