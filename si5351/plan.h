@@ -141,12 +141,14 @@ SI5351_RULE void si5351_rule_register_block(si5351_fraction f, uint8_t r_div, ui
 
 SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb)
 {
-    // xtal_hz * ppb stays within 63 bits; the shift is rounded by its magnitude.
-    const int64_t scaled = static_cast<int64_t>(xtal_hz) * ppb;
-    const int64_t absolute = scaled < 0 ? -scaled : scaled;
-    const int64_t shift = (absolute + 500000) / 1000000;
-    const int64_t millihz = static_cast<int64_t>(xtal_hz) * 1000 + (scaled < 0 ? -shift : shift);
-    return millihz > 0 ? static_cast<uint64_t>(millihz) : 0;
+    // The shift, xtal_hz * |ppb| / 10^6, is rounded by its magnitude, in unsigned 64-bit
+    // arithmetic: |ppb| <= 2^31 and xtal_hz < 2^32 keep the product within 63 bits.
+    const uint64_t base = uint64_t{xtal_hz} * 1000;
+    const uint32_t magnitude = ppb < 0 ? 0u - static_cast<uint32_t>(ppb) : static_cast<uint32_t>(ppb);
+    const uint64_t shift = (uint64_t{xtal_hz} * magnitude + 500000) / 1000000;
+    if (ppb >= 0)
+        return base + shift;
+    return shift < base ? base - shift : 0;
 }
 
 SI5351_RULE si5351_refusal si5351_rule_crystal(uint32_t xtal_hz)
