@@ -142,11 +142,25 @@ TEST(Crystal, SpoiledGatesAreRefused)
         EXPECT_EQ(joined(check(txs[i], corrected(slots_of(txs, sim)[i], sim.si5351().true_crystal()),
                                sim.clock())),
                   "");
-    EXPECT_TRUE(has_line(sim, "crystal: a gate missed a pulse or its time, refused; keeping -17000 ppb"))
-        << uart_dump(sim);
-    const auto extra = std::count_if(sim.uart().begin(), sim.uart().end(), [](const uart_line &l) {
-        return l.text == "crystal: a gate had an extra edge on D8, refused; keeping -17000 ppb";
-    });
+    // Each refusal keeps the value of the last gate accepted before it; a gate's value is
+    // good to its counts' resolution, two counts of 4 MHz over 5 s or more.
+    std::string kept;
+    int missed = 0;
+    int extra = 0;
+    for (const uart_line &l : sim.uart()) {
+        const std::size_t over = l.text.find(" ppb over ");
+        if (l.text.starts_with("crystal: ") && over != std::string::npos) {
+            kept = l.text.substr(9, over - 9);
+            EXPECT_NEAR(std::stoi(kept), -17000, 100) << l.text;
+        } else if (l.text.starts_with("crystal: a gate missed")) {
+            ++missed;
+            EXPECT_EQ(l.text, "crystal: a gate missed a pulse or its time, refused; keeping " + kept + " ppb");
+        } else if (l.text.starts_with("crystal: a gate had an extra")) {
+            ++extra;
+            EXPECT_EQ(l.text, "crystal: a gate had an extra edge on D8, refused; keeping " + kept + " ppb");
+        }
+    }
+    EXPECT_EQ(missed, 1) << uart_dump(sim);
     EXPECT_EQ(extra, 2) << uart_dump(sim);
     expect_no_faults(sim);
 }
