@@ -187,10 +187,11 @@ TEST(InputPins, D8FollowsTheOpenDrainThroughPortbWrites)
 
     const std::vector<uint8_t> captures = sim.ram("captures", 2);
     const std::vector<uint8_t> at = sim.ram("captured_at", 32);
-    // Falls at 0.7 s and 1.7 s, a true second apart, while the pull-up is on; none after.
+    // Falls at 0.7 s and 1.7 s, a true second apart, while the pull-up is on; none after. Each
+    // is captured at its own cycle, whatever instruction the busy core was in.
     ASSERT_EQ(captures[0], 2);
     EXPECT_EQ(captures[1], 0);
-    EXPECT_NEAR(u32(at, 1) - u32(at, 0), hz, 4);
+    EXPECT_EQ(u32(at, 1) - u32(at, 0), hz);
     // Probe cycles to simulation cycles, by the first fall after the start.
     const auto fall = std::find_if(rtc.sqw().begin(), rtc.sqw().end(),
                                    [](const sqw_change &c) { return c.cycle > 0 && !c.high; });
@@ -218,6 +219,20 @@ TEST(InputPins, D8FollowsTheOpenDrainThroughPortbWrites)
         EXPECT_EQ(levels[250 + i / 8] >> (i % 8) & 1, 0) << "sample " << i << " without the pull-up";
     }
     EXPECT_GT(compared, 1990u);
+}
+
+// simavr takes a capture when the core reaches the end of an instruction, or one cycle late from
+// sleep; the chip latches ICR1 at the edge, so two edges a true second apart are captured the
+// CPU clock's cycles apart, one of them met asleep and the other awake.
+TEST(InputPins, D8CapturesAtTheEdgeAsleepOrAwake)
+{
+    for (const uint32_t hz : {15920000u, 16000000u, 16160000u}) {
+        simulation sim(PROBE_CAPTURE_ELF, {.cpu_hz = hz});
+        sim.add_ds3231({.ns_into_second = 300000000, .control = 0x00});
+        run_probe(sim, 2s);
+        const std::vector<uint8_t> at = sim.ram("captured_at", 8);
+        EXPECT_EQ(u32(at, 1) - u32(at, 0), hz) << hz << " Hz";
+    }
 }
 
 // CLK2 from PLL B at a crystal 12345 ppb fast, counted on T0 over a window of the CPU's cycles

@@ -256,9 +256,12 @@ uint64_t simulation::on_timer(avr_t *avr, uint64_t, void *param)
 {
     auto *self = static_cast<simulation *>(param);
     while (!self->events_.empty() && self->events_.begin()->first <= avr->cycle) {
+        const uint64_t due = self->events_.begin()->first;
         const auto action = std::move(self->events_.begin()->second);
         self->events_.erase(self->events_.begin());
+        const capture_mark mark = mark_capture(avr);
         action();
+        date_capture(avr, mark, due);
     }
     return self->events_.empty() ? 0 : self->events_.begin()->first;
 }

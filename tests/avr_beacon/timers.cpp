@@ -20,6 +20,13 @@ constexpr uint16_t OCR0A = 0x47;
 constexpr uint16_t OCR0B = 0x48;
 constexpr uint8_t FOC0A_FOC0B = 0xC0;
 constexpr uint8_t WGM02 = 1 << 3;
+constexpr uint16_t TIFR1 = 0x36;
+constexpr uint8_t ICF1 = 1 << 5;
+constexpr uint16_t TCCR1B = 0x81;
+constexpr uint16_t ICR1L = 0x86;
+constexpr uint16_t ICR1H = 0x87;
+// The longest instruction the core runs between two of the harness's actions, in cycles.
+constexpr uint64_t LONGEST_INSTRUCTION = 5;
 
 void on_flags_write(avr_t *avr, uint16_t addr, uint8_t v, void *param)
 {
@@ -54,6 +61,23 @@ void correct_timer_flags(avr_t *avr)
         w.c = on_flags_write;
         w.param = t;
     }
+}
+
+capture_mark mark_capture(const avr_t *avr)
+{
+    return {static_cast<uint16_t>(avr->data[ICR1L] | avr->data[ICR1H] << 8), (avr->data[TIFR1] & ICF1) != 0};
+}
+
+void date_capture(avr_t *avr, const capture_mark &before, uint64_t edge_cycle)
+{
+    const capture_mark after = mark_capture(avr);
+    const bool captured = after.icr != before.icr || (after.flagged && !before.flagged);
+    const uint64_t lag = avr->cycle - edge_cycle;
+    if (!captured || (avr->data[TCCR1B] & 7) != 1 || edge_cycle > avr->cycle || lag > LONGEST_INSTRUCTION)
+        return;
+    const auto icr = static_cast<uint16_t>(after.icr - lag);
+    avr->data[ICR1L] = static_cast<uint8_t>(icr);
+    avr->data[ICR1H] = static_cast<uint8_t>(icr >> 8);
 }
 
 timer0::timer0(avr_t *avr, std::function<void(const std::string &)> fault)

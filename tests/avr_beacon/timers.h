@@ -25,6 +25,19 @@ struct avr_timer_t;
 
 // Replaces simavr's handlers of TIFR0, TIFR1 and TIFR2.
 void correct_timer_flags(avr_t *avr);
+
+// simavr latches ICR1 when the harness changes ICP1's line, which happens between two
+// instructions: up to a few cycles after the edge's own cycle, by what the core was running. The
+// chip latches TCNT1 at the edge itself (behind a synchroniser whose delay is the same for every
+// edge). capture_mark is taken before an action that may move the line; date_capture then dates
+// a capture the action made back to edge_cycle (Timer1 counting CPU cycles, clock select 1; a
+// lag beyond a few cycles is not the core's and is left alone).
+struct capture_mark {
+    uint16_t icr;
+    bool flagged;
+};
+capture_mark mark_capture(const avr_t *avr);
+void date_capture(avr_t *avr, const capture_mark &before, uint64_t edge_cycle);
 avr_timer_t *find_timer(avr_t *avr, char name);
 
 class timer0 {
