@@ -2,10 +2,10 @@
 
 static_assert(sizeof(utc_clock) <= 64, "the clock keeps to 64 bytes");
 
-// A second by the rate is rate_ticks + rate_fraction / 64 ticks, so that n seconds are n
-// rate_ticks ticks and n rate_fraction sixty-fourths, both within 32 bits for any span below
-// 2^31 ticks. The start of a second is kept to the 1/64 tick as well: anchor ticks and
-// anchor_fraction sixty-fourths.
+// A second by the rate is rate64 / 64 ticks: rate_ticks whole ticks and rate64 % 64
+// sixty-fourths, so that k seconds are k rate_ticks ticks and k (rate64 % 64) sixty-fourths,
+// both within 32 bits for any span below 2^31 ticks. The start of a second is kept to the 1/64
+// tick as well: anchor ticks and anchor_fraction sixty-fourths.
 
 // clock->flags
 enum {
@@ -31,63 +31,47 @@ static const uint32_t RUN_PERIOD = uint32_t{1} << 30;
 // times 64, shifted right by 6 - j, exactly.
 static const uint8_t LONGEST_SPAN_LOG2 = 6;
 
-// 2 % of ticks, rounded down so that a tolerance is never wider.
-static uint32_t two_percent(uint32_t ticks)
+static void set_rate(struct utc_clock *clock, uint32_t rate64)
 {
-    return ticks / 50;
-}
-
-// x / 64 rounded up, for either sign.
-static int32_t ceil_div64(int32_t x)
-{
-    return x > 0 ? (x + 63) / 64 : -(-x / 64);
-}
-
-// The first tick at or after the start of the second k seconds after anchor_second, in ticks
-// from the anchor; |k| rate_ticks must stay below 2^31.
-static int32_t first_tick(const struct utc_clock *clock, int32_t k)
-{
-    return k * static_cast<int32_t>(clock->rate_ticks) + ceil_div64(clock->anchor_fraction + k * clock->rate_fraction);
-}
-
-// Ticks from the anchor to tick, which lies within 2^31 of it.
-static int32_t since_anchor(const struct utc_clock *clock, uint32_t tick)
-{
-    return static_cast<int32_t>(tick - clock->anchor);
+    clock->rate64 = rate64;
+    clock->rate_ticks = rate64 >> 6;
 }
 
 void utc_clock_init(struct utc_clock *clock, uint32_t nominal_hz)
 {
     *clock = utc_clock();
-    clock->rate_ticks = nominal_hz;
+    set_rate(clock, nominal_hz << 6);
 }
+
 
 enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
 {
-    const uint32_t q = clock->rate_ticks;
     const uint32_t since = tick - clock->edge;
-    enum utc_edge kind = UTC_EDGE_FIRST;
-    uint32_t seconds = 0;
-    if ((clock->flags & HAS_EDGE) && since < HALF_RANGE) {
-        if (since < q - two_percent(q))
+    const uint8_t flags = clock->flags;
+    uint8_t seconds = 0;
+    uint8_t next = static_cast<uint8_t>((flags | HAS_EDGE) & ~(EDGE_NAMED | ADJACENT | CHAIN));
+    if ((flags & HAS_EDGE) && since < HALF_RANGE) {
+        const uint32_t q = clock->rate_ticks;
+        const uint32_t n = (since + q / 2) / q;
+        if (n == 0)
             return UTC_EDGE_EXTRA;
-        // The nearest whole number of seconds, 1 or more here, within 2 % of which the
-        // interval must lie, in whole ticks of the rate: the sixty-fourths left out are less
-        // than a tick a second.
-        seconds = (since + q / 2) / q;
-        const uint32_t span = seconds * q;
-        const uint32_t off = since > span ? since - span : span - since;
-        if (off <= two_percent(span))
-            kind = seconds == 1 ? UTC_EDGE_NEXT : UTC_EDGE_GAP;
+        const uint32_t span = n * q;
+        const bool early = since < span;
+        const uint32_t off = early ? span - since : since - span;
+        if (off * 50 > span) {
+            if (early && n == 1)
+                return UTC_EDGE_EXTRA;
+        } else {
+            clock->next_second += n;
+            next |= flags & CHAIN;
+            seconds = n == 1 ? 1 : 2;
+            if (seconds == 1 && (flags & EDGE_NAMED))
+                next |= ADJACENT;
+        }
     }
-    uint8_t flags = clock->flags;
-    flags = static_cast<uint8_t>((flags & EDGE_NAMED) && kind == UTC_EDGE_NEXT ? flags | ADJACENT : flags & ~ADJACENT);
-    if (kind == UTC_EDGE_FIRST)
-        flags &= static_cast<uint8_t>(~CHAIN);
-    clock->flags = static_cast<uint8_t>((flags | HAS_EDGE) & ~EDGE_NAMED);
+    clock->flags = next;
     clock->edge = tick;
-    clock->next_second += seconds;
-    return kind;
+    return seconds == 0 ? UTC_EDGE_FIRST : seconds == 1 ? UTC_EDGE_NEXT : UTC_EDGE_GAP;
 }
 
 static void rebase(struct utc_clock *clock, uint32_t tick, uint32_t second)
@@ -118,8 +102,7 @@ static void measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
         --span_log2;
     }
     if (doubled == longest && span_log2 >= clock->rate_span) {
-        clock->rate_ticks = rate64 >> 6;
-        clock->rate_fraction = rate64 & 63;
+        set_rate(clock, rate64);
         clock->rate_span = span_log2;
     }
     if (seconds == longest)
@@ -128,7 +111,7 @@ static void measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
 
 // The clock runs from the edge at tick, which starts second; with a new time, the rate is
 // measured from it anew.
-static void confirm(struct utc_clock *clock, uint32_t tick, uint32_t second, bool new_time)
+__attribute__((noinline)) static void confirm(struct utc_clock *clock, uint32_t tick, uint32_t second, bool new_time)
 {
     clock->anchor = tick;
     clock->anchor_fraction = 0;
@@ -143,75 +126,71 @@ static void confirm(struct utc_clock *clock, uint32_t tick, uint32_t second, boo
 
 enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_t now)
 {
-    const uint32_t edge = clock->edge;
-    // Less than a second after the edge: now - edge < rate_ticks + rate_fraction / 64.
-    const uint32_t late = now - edge;
-    if ((clock->flags & (HAS_EDGE | EDGE_NAMED)) != HAS_EDGE || late > clock->rate_ticks
-        || (late == clock->rate_ticks && clock->rate_fraction == 0))
+    // Less than a second after the edge: now - edge < rate64 / 64, the first tick a second
+    // after it.
+    if ((clock->flags & (HAS_EDGE | EDGE_NAMED)) != HAS_EDGE || now - clock->edge >= (clock->rate64 + 63) >> 6)
         return UTC_LABEL_REFUSED;
-    const uint8_t chain = clock->flags & (CHAIN | ADJACENT);
-    const uint32_t expected = clock->next_second;
-    clock->flags |= EDGE_NAMED | CHAIN;
+    // With the anchor at the second in progress at now, the edge lies less than a second
+    // before it or after it: only that second or the ones next to it can start there. (The
+    // edge is too recent for the run to forget it.)
+    utc_clock_run(clock, now);
+
+    // Unless the clock follows the edge, the labels count a run of consecutive seconds on
+    // consecutive edges, none of them where the clock has it; a second that the edges since
+    // the last one named do not make it starts the count again, refused.
+    const uint8_t flags = clock->flags;
+    const bool contradicts = (flags & CHAIN) && second != clock->next_second;
+    uint8_t run = 1;
+    if (!contradicts && (flags & ADJACENT) && clock->run != 255)
+        run = static_cast<uint8_t>(clock->run + 1);
+    clock->flags = flags | EDGE_NAMED | CHAIN;
     clock->next_second = second;
 
-    // With the anchor at the second in progress at now, the edge lies less than a second
-    // before it or after it: only that second or the ones next to it can start there.
-    utc_clock_run(clock, now);
+    const uint32_t edge = clock->edge;
     const int32_t k = static_cast<int32_t>(second - clock->anchor_second);
-    if ((clock->flags & HAS_TIME) && k >= -1 && k <= 1) {
-        const int32_t off = since_anchor(clock, edge) - first_tick(clock, k);
-        const int32_t tolerance = static_cast<int32_t>(two_percent(clock->rate_ticks));
+    if ((flags & HAS_TIME) && static_cast<uint32_t>(k + 1) <= 2) {
+        // The edge from the first tick of second k: ceil((anchor_fraction + k rate64) / 64)
+        // ticks from the anchor, k rate_ticks and the rest in sixty-fourths, which are at
+        // least 0 for k = -1.
+        const uint8_t sixty_fourths = static_cast<uint8_t>(clock->anchor_fraction + 63 + k * (clock->rate64 & 63));
+        int32_t off = static_cast<int32_t>(edge - clock->anchor - (sixty_fourths >> 6));
+        if (k > 0)
+            off -= static_cast<int32_t>(clock->rate_ticks);
+        else if (k < 0)
+            off += static_cast<int32_t>(clock->rate_ticks);
+        const int32_t tolerance = static_cast<int32_t>(clock->rate_ticks / 50);
         if (off <= tolerance && off >= -tolerance) {
             clock->run = 0;
             confirm(clock, edge, second, false);
             return UTC_LABEL_FOLLOWED;
         }
     }
-    // Otherwise the labels count a run of consecutive seconds on consecutive edges, none of
-    // them where the clock has it.
-    uint8_t run = 1;
-    if (chain && second != expected) {
-        clock->run = run;
-        return UTC_LABEL_REFUSED;
-    }
-    if (chain == (CHAIN | ADJACENT) && clock->run != 255)
-        run = static_cast<uint8_t>(clock->run + 1);
     clock->run = run;
-    const bool has_time = clock->flags & HAS_TIME;
-    if (run < (has_time ? UTC_CLOCK_JUMP_SECONDS : 2) || (has_time && (clock->flags & HELD)))
+    if (contradicts)
+        return UTC_LABEL_REFUSED;
+    const bool has_time = flags & HAS_TIME;
+    if (run < (has_time ? UTC_CLOCK_JUMP_SECONDS : 2) || (has_time && (flags & HELD)))
         return UTC_LABEL_COUNTED;
     confirm(clock, edge, second, true);
     return UTC_LABEL_SET;
 }
 
-// Whether tick is 2^31 ticks or more before now, which a run at least every 2^30 ticks sees
-// before it is 2^31 + 2^30; a tick a little after now is not.
-static bool too_old(uint32_t tick, uint32_t now)
-{
-    return now - tick - HALF_RANGE < RUN_PERIOD;
-}
-
 void utc_clock_run(struct utc_clock *clock, uint32_t now)
 {
-    // Forgotten before its differences from later ticks could wrap.
-    if (too_old(clock->edge, now))
+    // The edge is forgotten before its differences from later ticks could wrap: when it is
+    // 2^31 ticks or more before now, which a run at least every 2^30 ticks sees before it is
+    // 2^31 + 2^30.
+    if (now - clock->edge - HALF_RANGE < RUN_PERIOD)
         clock->flags &= static_cast<uint8_t>(~(HAS_EDGE | EDGE_NAMED));
     if (!(clock->flags & HAS_TIME))
         return;
-    for (;;) {
-        const int32_t since = since_anchor(clock, now);
-        if (since < first_tick(clock, 1))
-            return;
-        // Whole seconds passed: each is less than rate_ticks + 2 ticks, with the sixty-fourths
-        // carried, so this many have, and at least one.
-        uint32_t seconds = static_cast<uint32_t>(since) / (clock->rate_ticks + 2);
-        if (seconds == 0)
-            seconds = 1;
-        const uint32_t carried = clock->anchor_fraction + seconds * clock->rate_fraction;
-        clock->anchor += seconds * clock->rate_ticks + carried / 64;
-        clock->anchor_fraction = static_cast<uint8_t>(carried % 64);
-        clock->anchor_second += seconds;
-    }
+    const int32_t seconds = static_cast<int32_t>(utc_clock_second(clock, now) - clock->anchor_second);
+    if (seconds <= 0)
+        return;
+    const uint32_t carried = clock->anchor_fraction + static_cast<uint32_t>(seconds) * (clock->rate64 & 63);
+    clock->anchor += static_cast<uint32_t>(seconds) * clock->rate_ticks + (carried >> 6);
+    clock->anchor_fraction = carried & 63;
+    clock->anchor_second += static_cast<uint32_t>(seconds);
 }
 
 void utc_clock_hold(struct utc_clock *clock, uint8_t hold)
@@ -232,10 +211,11 @@ void utc_clock_set(struct utc_clock *clock, uint32_t tick, uint32_t second)
 
 void utc_clock_forget(struct utc_clock *clock)
 {
-    const uint8_t rate_fraction = clock->rate_fraction, rate_span = clock->rate_span;
+    const uint32_t rate64 = clock->rate64;
+    const uint8_t rate_span = clock->rate_span;
     const uint8_t held = clock->flags & HELD;
-    utc_clock_init(clock, clock->rate_ticks);
-    clock->rate_fraction = rate_fraction;
+    *clock = utc_clock();
+    set_rate(clock, rate64);
     clock->rate_span = rate_span;
     clock->flags = held;
 }
@@ -247,15 +227,14 @@ uint8_t utc_clock_has_time(const struct utc_clock *clock)
 
 uint32_t utc_clock_second(const struct utc_clock *clock, uint32_t now)
 {
-    const int32_t since = since_anchor(clock, now);
-    // Seconds are at least rate_ticks long, so this is the second in progress or a little
-    // past it.
-    int32_t k = since / static_cast<int32_t>(clock->rate_ticks);
-    while (first_tick(clock, k) > since)
-        --k;
-    while (first_tick(clock, k + 1) <= since)
-        ++k;
-    return clock->anchor_second + static_cast<uint32_t>(k);
+    // The last k whose first tick, ceil((anchor_fraction + k rate64) / 64) ticks from the
+    // anchor, is at or before now: anchor_fraction + k rate64 <= 64 (now - anchor). Counted
+    // from 64 s before the anchor, rate64 ticks exactly, both sides are positive for a now
+    // less than 64 s before it, or less than 2^31 - rate64 ticks after it.
+    const uint32_t rate64 = clock->rate64;
+    const uint32_t since = now - clock->anchor + rate64;
+    const uint32_t k = static_cast<uint32_t>(((static_cast<uint64_t>(since) << 6) - clock->anchor_fraction) / rate64);
+    return clock->anchor_second + k - 64;
 }
 
 uint32_t utc_clock_confirmed(const struct utc_clock *clock)
@@ -268,19 +247,22 @@ uint32_t utc_clock_tick(const struct utc_clock *clock, uint32_t second, uint32_t
 {
     if (den == 0)
         num = 0, den = 1;
-    const uint32_t rate64 = utc_clock_rate64(clock);
-    const int32_t k = static_cast<int32_t>(second - clock->anchor_second);
-    // In 1/64 tick from the anchor, modulo 2^64, plus a half for the nearest tick: the
-    // whole seconds, the anchor's fraction and num / den of a second rounded down, whose
+    const uint32_t rate64 = clock->rate64;
+    // Within a minute of the anchor, the second in progress at the last run: |k| <= 64.
+    const int16_t k = static_cast<int16_t>(second - clock->anchor_second);
+    // num / den of a second in 1/64 tick, rounded down: less than rate64, as num < den. Its
     // remainder, less than 1/64 tick, moves no nearest tick, since the halves between ticks
-    // are whole sixty-fourths. Bits 6 to 37 are then the tick modulo 2^32, for a time before
-    // the anchor too.
-    const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(k) * rate64) + clock->anchor_fraction
-                        + static_cast<uint64_t>(num) * rate64 / den + 32;
-    return clock->anchor + static_cast<uint32_t>(at >> 6);
+    // are whole sixty-fourths.
+    const uint32_t part = static_cast<uint32_t>(static_cast<uint64_t>(num) * rate64 / den);
+    // The tick is the anchor and k rate64 + anchor_fraction + part + 32 sixty-fourths, the
+    // 32 a half for the nearest tick: k rate_ticks + part / 64 whole ticks, and the floor of
+    // k (rate64 % 64) + anchor_fraction + part % 64 + 32 sixty-fourths, taken from 64 ticks
+    // more, 4096 sixty-fourths, that it be positive.
+    const uint16_t rest = static_cast<uint16_t>(k * static_cast<int16_t>(rate64 & 63) + clock->anchor_fraction + (part & 63) + 32 + 4096);
+    return clock->anchor + static_cast<uint32_t>(static_cast<int32_t>(k) * static_cast<int32_t>(clock->rate_ticks)) + (part >> 6) + (rest >> 6) - 64;
 }
 
 uint32_t utc_clock_rate64(const struct utc_clock *clock)
 {
-    return clock->rate_ticks << 6 | clock->rate_fraction;
+    return clock->rate64;
 }

@@ -183,7 +183,8 @@ void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7]);
    every edge of its source, the second the source names for the latest edge, and calls of
    utc_clock_run at least once every 2^30 ticks. The fields are the functions' own. */
 struct utc_clock {
-    uint32_t rate_ticks;     /* a second of the timer, as measured: whole ticks */
+    uint32_t rate64;         /* a second of the timer, as measured, in 1/64 ticks */
+    uint32_t rate_ticks;     /* and in whole ticks, rate64 / 64 */
     uint32_t anchor;         /* the tick at which anchor_second starts */
     uint32_t anchor_second;
     uint32_t confirmed;      /* the last second confirmed */
@@ -191,7 +192,6 @@ struct utc_clock {
     uint32_t next_second;    /* its second, by the edges since the last one named */
     uint32_t base;           /* the confirmed edge that the rate is measured from */
     uint32_t base_second;
-    uint8_t rate_fraction;   /* and 1/64 ticks of the second */
     uint8_t rate_span;       /* 1 + log2 of the seconds it was measured over; 0: nominal */
     uint8_t anchor_fraction; /* 1/64 ticks past the anchor to the start */
     uint8_t run;             /* consecutive seconds named that the clock did not follow */
