@@ -74,24 +74,15 @@ enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
     return seconds == 0 ? UTC_EDGE_FIRST : seconds == 1 ? UTC_EDGE_NEXT : UTC_EDGE_GAP;
 }
 
-static void rebase(struct utc_clock *clock, uint32_t tick, uint32_t second)
-{
-    clock->base = tick;
-    clock->base_second = second;
-    clock->flags |= HAS_BASE;
-}
-
 // The rate from a confirmed edge 2^j seconds after the baseline, over a span no shorter than
-// the current rate's.
-static void measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
+// the current rate's. True when the edge is to be the baseline instead.
+static bool measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
 {
     const uint32_t seconds = second - clock->base_second;
     uint32_t rate64 = tick - clock->base;
     const uint8_t longest = 1 << LONGEST_SPAN_LOG2;
-    if (!(clock->flags & HAS_BASE) || seconds - 1 >= longest || rate64 >= HALF_RANGE) {
-        rebase(clock, tick, second);
-        return;
-    }
+    if (!(clock->flags & HAS_BASE) || seconds - 1 >= longest || rate64 >= HALF_RANGE)
+        return true;
     // The span and its seconds doubled together until the seconds are 64, which they reach
     // exactly if they are 2^j: the span is then rate64. A span that would reach 2^32 on the
     // way is not taken.
@@ -105,23 +96,17 @@ static void measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
         set_rate(clock, rate64);
         clock->rate_span = span_log2;
     }
-    if (seconds == longest)
-        rebase(clock, tick, second);
+    return seconds == longest;
 }
 
-// The clock runs from the edge at tick, which starts second; with a new time, the rate is
-// measured from it anew.
-__attribute__((noinline)) static void confirm(struct utc_clock *clock, uint32_t tick, uint32_t second, bool new_time)
+// The clock runs from tick, which starts second.
+static void confirm(struct utc_clock *clock, uint32_t tick, uint32_t second)
 {
     clock->anchor = tick;
     clock->anchor_fraction = 0;
     clock->anchor_second = second;
     clock->confirmed = second;
     clock->flags |= HAS_TIME;
-    if (new_time)
-        rebase(clock, tick, second);
-    else
-        measure(clock, tick, second);
 }
 
 enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_t now)
@@ -148,6 +133,7 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
 
     const uint32_t edge = clock->edge;
     const int32_t k = static_cast<int32_t>(second - clock->anchor_second);
+    bool follows = false;
     if ((flags & HAS_TIME) && static_cast<uint32_t>(k + 1) <= 2) {
         // The edge from the first tick of second k: ceil((anchor_fraction + k rate64) / 64)
         // ticks from the anchor, k rate_ticks and the rest in sixty-fourths, which are at
@@ -159,20 +145,31 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
         else if (k < 0)
             off += static_cast<int32_t>(clock->rate_ticks);
         const int32_t tolerance = static_cast<int32_t>(clock->rate_ticks / 50);
-        if (off <= tolerance && off >= -tolerance) {
-            clock->run = 0;
-            confirm(clock, edge, second, false);
-            return UTC_LABEL_FOLLOWED;
-        }
+        follows = off <= tolerance && off >= -tolerance;
+    }
+    // A followed edge measures the rate; a new time is measured from anew.
+    enum utc_label label = UTC_LABEL_FOLLOWED;
+    bool baseline = true;
+    if (follows) {
+        run = 0;
+        baseline = measure(clock, edge, second);
+    } else {
+        clock->run = run;
+        if (contradicts)
+            return UTC_LABEL_REFUSED;
+        const bool has_time = flags & HAS_TIME;
+        if (run < (has_time ? UTC_CLOCK_JUMP_SECONDS : 2) || (has_time && (flags & HELD)))
+            return UTC_LABEL_COUNTED;
+        label = UTC_LABEL_SET;
     }
     clock->run = run;
-    if (contradicts)
-        return UTC_LABEL_REFUSED;
-    const bool has_time = flags & HAS_TIME;
-    if (run < (has_time ? UTC_CLOCK_JUMP_SECONDS : 2) || (has_time && (flags & HELD)))
-        return UTC_LABEL_COUNTED;
-    confirm(clock, edge, second, true);
-    return UTC_LABEL_SET;
+    if (baseline) {
+        clock->base = edge;
+        clock->base_second = second;
+        clock->flags |= HAS_BASE;
+    }
+    confirm(clock, edge, second);
+    return label;
 }
 
 void utc_clock_run(struct utc_clock *clock, uint32_t now)
@@ -203,7 +200,7 @@ void utc_clock_hold(struct utc_clock *clock, uint8_t hold)
 
 void utc_clock_set(struct utc_clock *clock, uint32_t tick, uint32_t second)
 {
-    confirm(clock, tick, second, true);
+    confirm(clock, tick, second);
     clock->run = 0;
     // The rate is measured between edges only, and tick need not be one.
     clock->flags &= static_cast<uint8_t>(~HAS_BASE);
