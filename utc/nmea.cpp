@@ -31,39 +31,20 @@ enum {
     FOUND_MODE_NONE = 1 << 2,  // mode N, data not valid
     FOUND_TIME = 1 << 3,
     FOUND_DATE = 1 << 4,
+    // A coordinate and the hemisphere after it: reader->position[0] or [1] holds it, signed.
     FOUND_LATITUDE = 1 << 5,
-    FOUND_NORTH_SOUTH = 1 << 6,
-    FOUND_LONGITUDE = 1 << 7,
-    FOUND_EAST_WEST = 1 << 8,
-    FOUND_SOUTH = 1 << 9,
-    FOUND_WEST = 1 << 10,
-    // Digits past the fifth decimal were dropped and not all were 0.
-    FOUND_LATITUDE_DROPPED = 1 << 11,
-    FOUND_LONGITUDE_DROPPED = 1 << 12,
-    FOUND_POSITION = FOUND_LATITUDE | FOUND_NORTH_SOUTH | FOUND_LONGITUDE | FOUND_EAST_WEST
-};
-
-// The fields of one letter that are read: a field, a letter it may hold, and what that
-// letter says.
-struct letter_field {
-    uint8_t field;
-    uint8_t letter;
-    uint16_t found;
-};
-static const letter_field LETTER_FIELDS[] UTC_PROGMEM = {
-    {FIELD_STATUS, 'A', FOUND_ACTIVE},
-    {FIELD_NORTH_SOUTH, 'N', FOUND_NORTH_SOUTH},
-    {FIELD_NORTH_SOUTH, 'S', FOUND_NORTH_SOUTH | FOUND_SOUTH},
-    {FIELD_EAST_WEST, 'E', FOUND_EAST_WEST},
-    {FIELD_EAST_WEST, 'W', FOUND_EAST_WEST | FOUND_WEST},
-    {FIELD_MODE, 'N', FOUND_MODE_NONE},
+    FOUND_LONGITUDE = 1 << 6
 };
 
 // reader->scan: what the field's characters showed besides its digits.
 enum {
     SCAN_POINT = 1 << 0,
-    SCAN_BAD = 1 << 1,     // a character the field cannot hold, or a digit too many
-    SCAN_DROPPED = 1 << 2  // a digit past the fifth decimal that is not 0
+    SCAN_BAD = 1 << 1,      // a character the field cannot hold, or a digit too many
+    SCAN_DECIMAL = 1 << 2,  // a decimal that is not 0
+    SCAN_DROPPED = 1 << 3,  // one past the fifth
+    // Kept for the hemisphere's field after a coordinate's, with SCAN_DROPPED: the coordinate
+    // is reader->position[0] or [1], its magnitude.
+    SCAN_COORDINATE = 1 << 4
 };
 
 // reader->stage: where the sentence is. After the '*' it counts the checksum's hex digits; a
@@ -92,76 +73,46 @@ static uint8_t width_of(uint8_t field)
     return field == FIELD_LONGITUDE ? 5 : 0;
 }
 
-// A digit, point or other character of a numeric field. The digits before the point are
-// taken two by two into pairs[], aligned to the right so that the last pair holds the
-// seconds, the minutes of arc or the year, and the first the hours or the day, or with the
-// second the degrees.
-static void read_number(struct utc_nmea_reader *reader, uint8_t width, uint8_t c)
+// A character of a field other than the address. The digits of a numeric field before the
+// point are taken two by two into pairs[], aligned to the right so that the last pair holds
+// the seconds, the minutes of arc or the year, and the first the hours or the day, or with
+// the second the degrees.
+__attribute__((noinline)) static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
+    const uint8_t width = width_of(reader->field);
+    if (width == 0) {
+        if (reader->at == 1)
+            reader->letter = c;
+        return;
+    }
     const uint8_t digit = static_cast<uint8_t>(c - '0');
-    if (digit <= 9 && !(reader->scan & SCAN_POINT)) {
+    uint8_t scan = reader->scan;
+    if (digit > 9) {
+        scan |= c == '.' && !(scan & SCAN_POINT) ? SCAN_POINT : SCAN_BAD;
+    } else if (!(scan & SCAN_POINT)) {
         if (reader->digits == width) {
-            reader->scan |= SCAN_BAD;
-            return;
+            scan |= SCAN_BAD;
+        } else {
+            uint8_t *pair = &reader->pairs[(reader->digits + 6 - width) >> 1];
+            *pair = static_cast<uint8_t>(*pair * 10 + digit);
+            ++reader->digits;
         }
-        uint8_t *pair = &reader->pairs[(reader->digits + 6 - width) >> 1];
-        *pair = static_cast<uint8_t>(*pair * 10 + digit);
-        ++reader->digits;
-    } else if (digit <= 9) {
+    } else {
+        if (digit != 0)
+            scan |= reader->decimals < 5 ? SCAN_DECIMAL : SCAN_DECIMAL | SCAN_DROPPED;
         if (reader->decimals < 5) {
             reader->fraction = reader->fraction * 10 + digit;
             ++reader->decimals;
-        } else if (digit != 0) {
-            reader->scan |= SCAN_DROPPED;
         }
-    } else if (c == '.' && !(reader->scan & SCAN_POINT)) {
-        reader->scan |= SCAN_POINT;
-    } else {
-        reader->scan |= SCAN_BAD;
     }
+    reader->scan = scan;
 }
 
-static void read_character(struct utc_nmea_reader *reader, uint8_t c)
+// The field as a coordinate of at most limit degrees with minutes below 60, in units of
+// struct utc_rmc, to position[c]; false for a field that is none.
+static bool read_coordinate(struct utc_nmea_reader *reader, uint8_t c)
 {
-    const uint8_t at = ++reader->at;
-    if (reader->field == FIELD_ADDRESS) {
-        // A talker is two letters, and P starts a proprietary address instead ($PGRMC is
-        // one); then RMC.
-        const bool upper = c >= 'A' && c <= 'Z';
-        const bool fits = at <= 2 ? upper && !(at == 1 && c == 'P')
-                                  : (at == 3 && c == 'R') || (at == 4 && c == 'M') || (at == 5 && c == 'C');
-        if (!fits)
-            reader->found &= static_cast<uint16_t>(~FOUND_RMC);
-        return;
-    }
-    const uint8_t width = width_of(reader->field);
-    if (width != 0)
-        read_number(reader, width, c);
-    else if (at == 1)
-        reader->letter = c;
-}
-
-// What the field says if it is one of the letters of LETTER_FIELDS.
-static uint16_t letter_found(const struct utc_nmea_reader *reader)
-{
-    uint16_t found = 0;
-    for (uint8_t i = 0; i < sizeof LETTER_FIELDS / sizeof LETTER_FIELDS[0]; ++i) {
-        letter_field f;
-#ifdef __AVR__
-        memcpy_P(&f, &LETTER_FIELDS[i], sizeof f);
-#else
-        f = LETTER_FIELDS[i];
-#endif
-        if (reader->at == 1 && f.field == reader->field && f.letter == reader->letter)
-            found = f.found;
-    }
-    return found;
-}
-
-// The field as a latitude or longitude: its magnitude in *magnitude, at most limit degrees
-// with minutes below 60, and true; false for a field that is none.
-static bool read_coordinate(const struct utc_nmea_reader *reader, uint8_t limit, uint32_t *magnitude)
-{
+    const uint8_t limit = c ? 180 : 90;
     const uint16_t degrees = static_cast<uint16_t>(reader->pairs[0] * 100 + reader->pairs[1]);
     const uint8_t minutes = reader->pairs[2];
     if (minutes >= 60 || degrees > limit)
@@ -169,82 +120,88 @@ static bool read_coordinate(const struct utc_nmea_reader *reader, uint8_t limit,
     uint32_t fraction = reader->fraction;
     for (uint8_t d = reader->decimals; d < 5; ++d)
         fraction *= 10;
-    const uint32_t m = degrees * DEGREE + minutes * MINUTE + fraction;
-    // At the limit, dropped digits that are not 0 make it beyond.
-    if (degrees == limit && (m != limit * DEGREE || (reader->scan & SCAN_DROPPED)))
+    // At the limit, minutes, decimals or dropped digits that are not 0 make it beyond.
+    if (degrees == limit && (minutes != 0 || (reader->scan & SCAN_DECIMAL)))
         return false;
-    *magnitude = m;
+    reader->position[c] = static_cast<int32_t>(static_cast<uint16_t>(degrees * 60 + minutes) * MINUTE + fraction);
     return true;
+}
+
+// The letters that a field of one letter may hold and what each says: the hemispheres of
+// the coordinates, positive and negative, and the status and mode.
+static void read_letter(struct utc_nmea_reader *reader, uint8_t letter)
+{
+    const uint8_t field = reader->field;
+    if (field == FIELD_STATUS && letter == 'A') {
+        reader->found |= FOUND_ACTIVE;
+    } else if (field == FIELD_MODE && letter == 'N') {
+        reader->found |= FOUND_MODE_NONE;
+    } else if ((field == FIELD_NORTH_SOUTH || field == FIELD_EAST_WEST) && (reader->scan & SCAN_COORDINATE)) {
+        // South and west negative, and rounded down, further from 0 there, when digits that
+        // are not all 0 were dropped.
+        const uint8_t c = field == FIELD_EAST_WEST;
+        if (letter == (c ? 'W' : 'S'))
+            reader->position[c] = -(reader->position[c] + ((reader->scan & SCAN_DROPPED) ? 1 : 0));
+        else if (letter != (c ? 'E' : 'N'))
+            return;
+        reader->found |= c ? FOUND_LONGITUDE : FOUND_LATITUDE;
+    }
 }
 
 static void end_field(struct utc_nmea_reader *reader)
 {
-    uint16_t found = reader->found;
-    const uint8_t field = reader->field;
+    const uint8_t field = reader->field, scan = reader->scan;
     const uint8_t *pairs = reader->pairs;
-    const uint8_t width = width_of(field);
     // A numeric field must have all its digits before the point, and nothing it cannot hold.
-    const bool number = width != 0 && reader->digits == width && !(reader->scan & SCAN_BAD);
-    if (!(found & FOUND_RMC)) {
+    const uint8_t width = width_of(field);
+    const bool number = width != 0 && reader->digits == width && !(scan & SCAN_BAD);
+    uint8_t keep = 0;
+    if (!(reader->found & FOUND_RMC)) {
     } else if (field == FIELD_ADDRESS) {
         if (reader->at != 5)
-            found &= static_cast<uint16_t>(~FOUND_RMC);
-    } else if (field == FIELD_TIME) {
-        // hhmmss, with a fraction of a second that must be 0.
-        if (number && reader->fraction == 0 && !(reader->scan & SCAN_DROPPED) && pairs[0] < 24
-            && pairs[1] < 60 && pairs[2] < 60) {
-            reader->time.hour = pairs[0];
-            reader->time.minute = pairs[1];
-            reader->time.second = pairs[2];
-            found |= FOUND_TIME;
+            reader->found &= static_cast<uint8_t>(~FOUND_RMC);
+    } else if (field == FIELD_TIME || field == FIELD_DATE) {
+        // hhmmss, with a fraction of a second that must be 0, and ddmmyy with no point: their
+        // values are checked with the whole time.
+        const bool time = field == FIELD_TIME;
+        if (number && !(scan & (time ? SCAN_DECIMAL : SCAN_POINT))) {
+            struct utc_time *t = &reader->time;
+            if (time) {
+                t->hour = pairs[0];
+                t->minute = pairs[1];
+                t->second = pairs[2];
+            } else {
+                t->day = pairs[0];
+                t->month = pairs[1];
+                t->year = static_cast<uint16_t>(2000 + pairs[2]);
+            }
+            reader->found |= time ? FOUND_TIME : FOUND_DATE;
         }
-    } else if (field == FIELD_DATE) {
-        // ddmmyy, a day of 20yy, with no point.
-        struct utc_time date = {};
-        date.year = static_cast<uint16_t>(2000 + pairs[2]);
-        date.month = pairs[1];
-        date.day = pairs[0];
-        if (number && reader->scan == 0 && utc_check_time(&date) == UTC_ACCEPTED) {
-            reader->time.year = date.year;
-            reader->time.month = date.month;
-            reader->time.day = date.day;
-            found |= FOUND_DATE;
-        }
-    } else if (field == FIELD_LATITUDE) {
-        if (number && read_coordinate(reader, 90, &reader->latitude))
-            found |= (reader->scan & SCAN_DROPPED) ? FOUND_LATITUDE | FOUND_LATITUDE_DROPPED : FOUND_LATITUDE;
-    } else if (field == FIELD_LONGITUDE) {
-        if (number && read_coordinate(reader, 180, &reader->longitude))
-            found |= (reader->scan & SCAN_DROPPED) ? FOUND_LONGITUDE | FOUND_LONGITUDE_DROPPED : FOUND_LONGITUDE;
-    } else {
-        found |= letter_found(reader);
+    } else if (field == FIELD_LATITUDE || field == FIELD_LONGITUDE) {
+        if (number && read_coordinate(reader, field == FIELD_LONGITUDE))
+            keep = static_cast<uint8_t>(SCAN_COORDINATE | (scan & SCAN_DROPPED));
+    } else if (reader->at == 1) {
+        read_letter(reader, reader->letter);
     }
-    reader->found = found;
     reader->fraction = 0;
     reader->pairs[0] = reader->pairs[1] = reader->pairs[2] = 0;
-    reader->at = reader->digits = reader->decimals = reader->scan = 0;
+    reader->at = reader->digits = reader->decimals = 0;
+    reader->scan = keep;
 }
 
-// The signed position of a magnitude: south and west negative, and rounded down, further
-// from 0 there, when digits that are not all 0 were dropped.
-static int32_t position(uint32_t magnitude, bool negative, bool dropped)
+static void give_rmc(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
 {
-    return negative ? -static_cast<int32_t>(magnitude + dropped) : static_cast<int32_t>(magnitude);
-}
-
-static void give_rmc(const struct utc_nmea_reader *reader, struct utc_rmc *rmc)
-{
-    const uint16_t found = reader->found;
+    const uint8_t found = reader->found;
     rmc->valid = (found & (FOUND_ACTIVE | FOUND_MODE_NONE)) == FOUND_ACTIVE;
-    rmc->has_time = (found & (FOUND_TIME | FOUND_DATE)) == (FOUND_TIME | FOUND_DATE);
-    rmc->second = rmc->has_time ? utc_seconds(&reader->time) : 0;
-    rmc->has_position = (found & FOUND_POSITION) == FOUND_POSITION;
-    rmc->latitude = 0;
-    rmc->longitude = 0;
-    if (rmc->has_position) {
-        rmc->latitude = position(reader->latitude, found & FOUND_SOUTH, found & FOUND_LATITUDE_DROPPED);
-        rmc->longitude = position(reader->longitude, found & FOUND_WEST, found & FOUND_LONGITUDE_DROPPED);
-    }
+    const bool has_time = (found & (FOUND_TIME | FOUND_DATE)) == (FOUND_TIME | FOUND_DATE) && utc_check_time(&reader->time) == UTC_ACCEPTED;
+    rmc->has_time = has_time;
+    rmc->second = has_time ? utc_seconds(&reader->time) : 0;
+    const bool has_position = (found & (FOUND_LATITUDE | FOUND_LONGITUDE)) == (FOUND_LATITUDE | FOUND_LONGITUDE);
+    rmc->has_position = has_position;
+    if (!has_position)
+        reader->position[0] = reader->position[1] = 0;
+    rmc->latitude = reader->position[0];
+    rmc->longitude = reader->position[1];
 }
 
 static enum utc_nmea end_sentence(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
@@ -315,7 +272,16 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
             if (reader->field != 255)
                 ++reader->field;
         } else if (reader->found & FOUND_RMC) {
-            read_character(reader, byte);
+            const uint8_t at = ++reader->at;
+            if (reader->field != FIELD_ADDRESS) {
+                read_character(reader, byte);
+            } else {
+                // A talker is two letters, and P starts a proprietary address instead ($PGRMC
+                // is one); then RMC.
+                const char next = at == 3 ? 'R' : at == 4 ? 'M' : at == 5 ? 'C' : 0;
+                if (at <= 2 ? static_cast<uint8_t>(byte - 'A') > 'Z' - 'A' || (at == 1 && byte == 'P') : byte != next)
+                    reader->found &= static_cast<uint8_t>(~FOUND_RMC);
+            }
         }
     }
     return UTC_NMEA_NONE;

@@ -111,10 +111,9 @@ struct utc_rmc {
 /* A reader's state between bytes; start it with utc_nmea_init. The fields are the
    functions' own. */
 struct utc_nmea_reader {
-    uint32_t latitude;     /* the position's magnitudes that the fields have given, */
-    uint32_t longitude;
+    int32_t position[2];   /* the latitude and longitude the fields have given, */
     struct utc_time time;  /* and the time and date */
-    uint16_t found;        /* which of them, and what else the fields have shown */
+    uint8_t found;         /* which of them, and what else the fields have shown */
     uint32_t fraction;     /* the field being read: its first five decimals, */
     uint8_t pairs[3];      /* its digits before the point, two by two */
     uint8_t letter;        /* its first character */
