@@ -62,25 +62,27 @@ void utc_nmea_init(struct utc_nmea_reader *reader)
     *reader = utc_nmea_reader();
 }
 
-// The digits before the point that a numeric field has: hhmmss, ddmm, dddmm, ddmmyy; 0 for
-// a field that is not read as a number. (Not a switch, which avr-gcc may make a table in RAM.)
-static uint8_t width_of(uint8_t field)
+// Where a field's first digit before the point goes: the digits of a numeric field are taken
+// two by two into pairs[], aligned to the right so that the last pair holds the seconds, the
+// minutes of arc or the year, and the first the hours or the day, or with the second the
+// degrees. Digit place p goes to pairs[p / 2], and places 0 to 5 hold hhmmss, ddmmyy, dddmm
+// from 1 and ddmm from 2; fields that are not read as numbers start at NOT_NUMERIC. (Not a
+// switch, which avr-gcc may make a table in RAM.)
+enum { ALL_PLACES = 6, NOT_NUMERIC = 7 };
+static uint8_t first_place(uint8_t field)
 {
     if (field == FIELD_TIME || field == FIELD_DATE)
-        return 6;
+        return 0;
     if (field == FIELD_LATITUDE)
-        return 4;
-    return field == FIELD_LONGITUDE ? 5 : 0;
+        return 2;
+    return field == FIELD_LONGITUDE ? 1 : NOT_NUMERIC;
 }
 
-// A character of a field other than the address. The digits of a numeric field before the
-// point are taken two by two into pairs[], aligned to the right so that the last pair holds
-// the seconds, the minutes of arc or the year, and the first the hours or the day, or with
-// the second the degrees.
+// A character of a field other than the address.
 __attribute__((noinline)) static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
-    const uint8_t width = width_of(reader->field);
-    if (width == 0) {
+    const uint8_t place = reader->place;
+    if (place == NOT_NUMERIC) {
         if (reader->at == 1)
             reader->letter = c;
         return;
@@ -90,12 +92,12 @@ __attribute__((noinline)) static void read_character(struct utc_nmea_reader *rea
     if (digit > 9) {
         scan |= c == '.' && !(scan & SCAN_POINT) ? SCAN_POINT : SCAN_BAD;
     } else if (!(scan & SCAN_POINT)) {
-        if (reader->digits == width) {
+        if (place == ALL_PLACES) {
             scan |= SCAN_BAD;
         } else {
-            uint8_t *pair = &reader->pairs[(reader->digits + 6 - width) >> 1];
+            uint8_t *pair = &reader->pairs[place >> 1];
             *pair = static_cast<uint8_t>(*pair * 10 + digit);
-            ++reader->digits;
+            reader->place = static_cast<uint8_t>(place + 1);
         }
     } else {
         if (digit != 0)
@@ -153,8 +155,7 @@ static void end_field(struct utc_nmea_reader *reader)
     const uint8_t field = reader->field, scan = reader->scan;
     const uint8_t *pairs = reader->pairs;
     // A numeric field must have all its digits before the point, and nothing it cannot hold.
-    const uint8_t width = width_of(field);
-    const bool number = width != 0 && reader->digits == width && !(scan & SCAN_BAD);
+    const bool number = reader->place == ALL_PLACES && !(scan & SCAN_BAD);
     uint8_t keep = 0;
     if (!(reader->found & FOUND_RMC)) {
     } else if (field == FIELD_ADDRESS) {
@@ -185,8 +186,12 @@ static void end_field(struct utc_nmea_reader *reader)
     }
     reader->fraction = 0;
     reader->pairs[0] = reader->pairs[1] = reader->pairs[2] = 0;
-    reader->at = reader->digits = reader->decimals = 0;
+    reader->at = reader->decimals = 0;
     reader->scan = keep;
+    // The next field, if any.
+    if (field != 255)
+        reader->field = static_cast<uint8_t>(field + 1);
+    reader->place = first_place(reader->field);
 }
 
 static void give_rmc(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
@@ -269,8 +274,6 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
         reader->sum ^= byte;
         if (byte == ',') {
             end_field(reader);
-            if (reader->field != 255)
-                ++reader->field;
         } else if (reader->found & FOUND_RMC) {
             const uint8_t at = ++reader->at;
             if (reader->field != FIELD_ADDRESS) {

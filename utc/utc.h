@@ -118,8 +118,8 @@ struct utc_nmea_reader {
     uint8_t pairs[3];      /* its digits before the point, two by two */
     uint8_t letter;        /* its first character */
     uint8_t at;            /* its characters so far */
-    uint8_t digits;        /* its digits before the point, and after */
-    uint8_t decimals;
+    uint8_t place;         /* where its next digit before the point goes */
+    uint8_t decimals;      /* its digits after the point */
     uint8_t scan;          /* what else its characters showed */
     uint8_t field;         /* the field's index, 0 for the address */
     uint8_t length;        /* the sentence's characters so far, '$' included; 0 outside one */
