@@ -59,13 +59,13 @@ uint32_t utc_seconds(const struct utc_time *t)
 
 void utc_time_of(uint32_t seconds, struct utc_time *t)
 {
-    uint32_t rest = seconds / 60;
-    t->second = static_cast<uint8_t>(seconds % 60);
-    t->minute = static_cast<uint8_t>(rest % 60);
-    rest /= 60;
-    t->hour = static_cast<uint8_t>(rest % 24);
-    // Fewer than 2^16 days in 32 bits of seconds.
-    uint16_t days = static_cast<uint16_t>(rest / 24);
+    // Fewer than 2^16 days in 32 bits of seconds, and 1440 minutes in a day.
+    uint16_t days = static_cast<uint16_t>(seconds / 86400);
+    const uint32_t of_day = seconds % 86400;
+    const uint16_t minutes = static_cast<uint16_t>(of_day / 60);
+    t->second = static_cast<uint8_t>(of_day % 60);
+    t->minute = static_cast<uint8_t>(minutes % 60);
+    t->hour = static_cast<uint8_t>(minutes / 60);
     uint16_t year = 2000;
     for (;;) {
         const uint16_t length = is_leap(year) ? 366 : 365;
