@@ -1,5 +1,7 @@
 #include "utc.h"
 
+#include "arithmetic.h"
+
 static_assert(sizeof(utc_clock) <= 64, "the clock keeps to 64 bytes");
 
 // A second by the rate is rate64 / 64 ticks: rate_ticks whole ticks and rate64 % 64
@@ -230,8 +232,7 @@ uint32_t utc_clock_second(const struct utc_clock *clock, uint32_t now)
     // less than 64 s before it, or less than 2^31 - rate64 ticks after it.
     const uint32_t rate64 = clock->rate64;
     const uint32_t since = now - clock->anchor + rate64;
-    const uint32_t k = static_cast<uint32_t>(((static_cast<uint64_t>(since) << 6) - clock->anchor_fraction) / rate64);
-    return clock->anchor_second + k - 64;
+    return clock->anchor_second + static_cast<uint32_t>(utc_mul_div(since - 1, 64, static_cast<uint8_t>(64 - clock->anchor_fraction), rate64)) - 64;
 }
 
 uint32_t utc_clock_confirmed(const struct utc_clock *clock)
@@ -250,13 +251,13 @@ uint32_t utc_clock_tick(const struct utc_clock *clock, uint32_t second, uint32_t
     // num / den of a second in 1/64 tick, rounded down: less than rate64, as num < den. Its
     // remainder, less than 1/64 tick, moves no nearest tick, since the halves between ticks
     // are whole sixty-fourths.
-    const uint32_t part = static_cast<uint32_t>(static_cast<uint64_t>(num) * rate64 / den);
+    const uint32_t part = static_cast<uint32_t>(utc_mul_div(num, rate64, 0, den));
     // The tick is the anchor and k rate64 + anchor_fraction + part + 32 sixty-fourths, the
-    // 32 a half for the nearest tick: k rate_ticks + part / 64 whole ticks, and the floor of
-    // k (rate64 % 64) + anchor_fraction + part % 64 + 32 sixty-fourths, taken from 64 ticks
-    // more, 4096 sixty-fourths, that it be positive.
-    const uint16_t rest = static_cast<uint16_t>(k * static_cast<int16_t>(rate64 & 63) + clock->anchor_fraction + (part & 63) + 32 + 4096);
-    return clock->anchor + static_cast<uint32_t>(static_cast<int32_t>(k) * static_cast<int32_t>(clock->rate_ticks)) + (part >> 6) + (rest >> 6) - 64;
+    // 32 a half for the nearest tick: k rate_ticks whole ticks, and the floor of
+    // k (rate64 % 64) + anchor_fraction + 32 + part sixty-fourths, taken from 64 ticks more,
+    // 4096 sixty-fourths, that it be positive. (part is less than 2^31 + 2^26.)
+    const uint16_t rest = static_cast<uint16_t>(k * static_cast<int16_t>(rate64 & 63) + clock->anchor_fraction + 32 + 4096);
+    return clock->anchor + static_cast<uint32_t>(static_cast<int32_t>(k) * static_cast<int32_t>(clock->rate_ticks)) + ((part + rest) >> 6) - 64;
 }
 
 uint32_t utc_clock_rate64(const struct utc_clock *clock)

@@ -1,5 +1,7 @@
 #include "utc.h"
 
+#include "arithmetic.h"
+
 // Both round a quotient to the nearest, halves up, as (n + d / 2) / d: with the sign of the
 // numerator applied afterwards, halves away from 0.
 
@@ -15,7 +17,7 @@ uint64_t utc_gate_cycles(uint32_t count_start, uint16_t late_start, uint32_t cou
     const bool earlier = later >= 0x8000;
     const uint16_t magnitude = earlier ? static_cast<uint16_t>(0x10000 - later) : later;
     // At most 2^15 * 2^32 * 2^8.
-    const uint64_t late_q8 = (static_cast<uint64_t>(magnitude * uint32_t{256}) * counted_hz + (cpu_hz >> 1)) / cpu_hz;
+    const uint64_t late_q8 = utc_mul_div(magnitude * uint32_t{256}, counted_hz, cpu_hz >> 1, cpu_hz);
     if (earlier)
         cycles_q8 += late_q8;
     else

@@ -150,7 +150,7 @@ static void read_letter(struct utc_nmea_reader *reader, uint8_t letter)
     }
 }
 
-static void end_field(struct utc_nmea_reader *reader)
+__attribute__((noinline)) static void end_field(struct utc_nmea_reader *reader)
 {
     const uint8_t field = reader->field, scan = reader->scan;
     const uint8_t *pairs = reader->pairs;
@@ -267,14 +267,16 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
         } else {
             reader->stage = STAGE_NO_END;
         }
-    } else if (byte == '*') {
+    } else if (byte == '*' || byte == ',') {
+        // The '*' ends the fields, and is no part of the sum.
+        if (byte == '*')
+            reader->stage = STAGE_STAR;
+        else
+            reader->sum ^= byte;
         end_field(reader);
-        reader->stage = STAGE_STAR;
     } else {
         reader->sum ^= byte;
-        if (byte == ',') {
-            end_field(reader);
-        } else if (reader->found & FOUND_RMC) {
+        if (reader->found & FOUND_RMC) {
             const uint8_t at = ++reader->at;
             if (reader->field != FIELD_ADDRESS) {
                 read_character(reader, byte);
