@@ -50,9 +50,15 @@ enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
 {
     const uint32_t since = tick - clock->edge;
     const uint8_t flags = clock->flags;
-    uint8_t seconds = 0;
+    enum utc_edge kind = UTC_EDGE_FIRST;
+    // Taken and not yet named; the first of a new count unless it comes a whole number of
+    // seconds after the last.
     uint8_t next = static_cast<uint8_t>((flags | HAS_EDGE) & ~(EDGE_NAMED | ADJACENT | CHAIN));
     if ((flags & HAS_EDGE) && since < HALF_RANGE) {
+        // The nearest whole number of seconds, in whole ticks of the rate (the sixty-fourths
+        // left out are less than a tick a second): the interval must lie within 2 % of it,
+        // rounded down so that a tolerance is never wider, and one that falls short of a
+        // second so is an extra edge.
         const uint32_t q = clock->rate_ticks;
         const uint32_t n = (since + q / 2) / q;
         if (n == 0)
@@ -66,18 +72,19 @@ enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
         } else {
             clock->next_second += n;
             next |= flags & CHAIN;
-            seconds = n == 1 ? 1 : 2;
-            if (seconds == 1 && (flags & EDGE_NAMED))
-                next |= ADJACENT;
+            kind = UTC_EDGE_GAP;
+            if (n == 1) {
+                kind = UTC_EDGE_NEXT;
+                if (flags & EDGE_NAMED)
+                    next |= ADJACENT;
+            }
         }
     }
     clock->flags = next;
     clock->edge = tick;
-    return seconds == 0 ? UTC_EDGE_FIRST : seconds == 1 ? UTC_EDGE_NEXT : UTC_EDGE_GAP;
+    return kind;
 }
 
-// The rate from a confirmed edge 2^j seconds after the baseline, over a span no shorter than
-// the current rate's. True when the edge is to be the baseline instead.
 static bool measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
 {
     const uint32_t seconds = second - clock->base_second;
@@ -146,8 +153,8 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
             off -= static_cast<int32_t>(clock->rate_ticks);
         else if (k < 0)
             off += static_cast<int32_t>(clock->rate_ticks);
-        const int32_t tolerance = static_cast<int32_t>(clock->rate_ticks / 50);
-        follows = off <= tolerance && off >= -tolerance;
+        const uint32_t tolerance = clock->rate_ticks / 50;
+        follows = static_cast<uint32_t>(off) + tolerance <= 2 * tolerance;
     }
     // A followed edge measures the rate; a new time is measured from anew.
     enum utc_label label = UTC_LABEL_FOLLOWED;
