@@ -81,10 +81,19 @@ static uint8_t first_place(uint8_t field)
 // A character of a field other than the address.
 __attribute__((noinline)) static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
+    const uint8_t at = ++reader->at;
+    if (reader->field == FIELD_ADDRESS) {
+        // A talker is two letters, and P starts a proprietary address instead ($PGRMC is
+        // one); then RMC.
+        const uint8_t next = at == 3 ? 'R' : at == 4 ? 'M' : at == 5 ? 'C' : 0;
+        if (at <= 2 ? static_cast<uint8_t>(c - 'A') > 'Z' - 'A' || (at == 1 && c == 'P') : c != next)
+            reader->found &= static_cast<uint8_t>(~FOUND_RMC);
+        return;
+    }
     const uint8_t place = reader->place;
     if (place == NOT_NUMERIC) {
-        if (reader->at == 1)
-            reader->letter = c;
+        // The field's one letter, if it has only one.
+        reader->letter = c;
         return;
     }
     const uint8_t digit = static_cast<uint8_t>(c - '0');
@@ -141,10 +150,12 @@ static void read_letter(struct utc_nmea_reader *reader, uint8_t letter)
     } else if ((field == FIELD_NORTH_SOUTH || field == FIELD_EAST_WEST) && (reader->scan & SCAN_COORDINATE)) {
         // South and west negative, and rounded down, further from 0 there, when digits that
         // are not all 0 were dropped.
-        const uint8_t c = field == FIELD_EAST_WEST;
-        if (letter == (c ? 'W' : 'S'))
-            reader->position[c] = -(reader->position[c] + ((reader->scan & SCAN_DROPPED) ? 1 : 0));
-        else if (letter != (c ? 'E' : 'N'))
+        const bool c = field == FIELD_EAST_WEST;
+        const uint8_t negative = c ? 'W' : 'S', positive = c ? 'E' : 'N';
+        int32_t *position = c ? &reader->position[1] : &reader->position[0];
+        if (letter == negative)
+            *position = -(*position + ((reader->scan & SCAN_DROPPED) ? 1 : 0));
+        else if (letter != positive)
             return;
         reader->found |= c ? FOUND_LONGITUDE : FOUND_LATITUDE;
     }
@@ -238,57 +249,48 @@ static uint8_t hex_value(uint8_t c)
 
 enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct utc_rmc *rmc)
 {
+    const uint8_t length = reader->length;
     if (byte == '$') {
-        const enum utc_nmea cut = reader->length != 0 ? UTC_NMEA_GARBLED : UTC_NMEA_NONE;
         utc_nmea_init(reader);
         reader->length = 1;
         reader->found = FOUND_RMC;
-        return cut;
+        return length != 0 ? UTC_NMEA_GARBLED : UTC_NMEA_NONE;
     }
-    if (reader->length == 0)
+    if (length == 0)
         return UTC_NMEA_NONE;
     // The length counts the line feed too. A sentence cut off is dropped: the bytes up to the
     // next '$' are ignored.
-    if (reader->length == UTC_NMEA_MAX_LENGTH || ((reader->stage & STAGE_CR) && byte != '\n')
-        || ((byte < ' ' || byte > '~') && byte != '\r' && byte != '\n')) {
-        reader->length = 0;
+    uint8_t stage = reader->stage;
+    reader->length = 0;
+    if (length == UTC_NMEA_MAX_LENGTH)
         return UTC_NMEA_GARBLED;
-    }
-    ++reader->length;
     if (byte == '\n')
         return end_sentence(reader, rmc);
+    if ((stage & STAGE_CR) || (static_cast<uint8_t>(byte - ' ') > '~' - ' ' && byte != '\r'))
+        return UTC_NMEA_GARBLED;
+    reader->length = static_cast<uint8_t>(length + 1);
     if (byte == '\r') {
-        reader->stage |= STAGE_CR;
-    } else if (reader->stage != STAGE_BODY) {
+        stage |= STAGE_CR;
+    } else if (stage != STAGE_BODY) {
         const uint8_t value = hex_value(byte);
-        if (value < 16 && reader->stage < STAGE_CHECKSUM) {
+        if (value < 16 && stage < STAGE_CHECKSUM) {
             reader->given = static_cast<uint8_t>(reader->given << 4 | value);
-            ++reader->stage;
+            ++stage;
         } else {
-            reader->stage = STAGE_NO_END;
+            stage = STAGE_NO_END;
         }
-    } else if (byte == '*' || byte == ',') {
+    } else if (byte == '*') {
         // The '*' ends the fields, and is no part of the sum.
-        if (byte == '*')
-            reader->stage = STAGE_STAR;
-        else
-            reader->sum ^= byte;
+        stage = STAGE_STAR;
         end_field(reader);
     } else {
         reader->sum ^= byte;
-        if (reader->found & FOUND_RMC) {
-            const uint8_t at = ++reader->at;
-            if (reader->field != FIELD_ADDRESS) {
-                read_character(reader, byte);
-            } else {
-                // A talker is two letters, and P starts a proprietary address instead ($PGRMC
-                // is one); then RMC.
-                const char next = at == 3 ? 'R' : at == 4 ? 'M' : at == 5 ? 'C' : 0;
-                if (at <= 2 ? static_cast<uint8_t>(byte - 'A') > 'Z' - 'A' || (at == 1 && byte == 'P') : byte != next)
-                    reader->found &= static_cast<uint8_t>(~FOUND_RMC);
-            }
-        }
+        if (byte == ',')
+            end_field(reader);
+        else if (reader->found & FOUND_RMC)
+            read_character(reader, byte);
     }
+    reader->stage = stage;
     return UTC_NMEA_NONE;
 }
 
