@@ -147,12 +147,12 @@ static void read_letter(struct utc_nmea_reader *reader, uint8_t letter)
         reader->found |= FOUND_ACTIVE;
     } else if (field == FIELD_MODE && letter == 'N') {
         reader->found |= FOUND_MODE_NONE;
-    } else if ((field == FIELD_NORTH_SOUTH || field == FIELD_EAST_WEST) && (reader->scan & SCAN_COORDINATE)) {
-        // South and west negative, and rounded down, further from 0 there, when digits that
-        // are not all 0 were dropped.
-        const bool c = field == FIELD_EAST_WEST;
+    } else if (reader->scan & SCAN_COORDINATE) {
+        // The hemisphere after a coordinate, in field 4 or 6. South and west negative, and
+        // rounded down, further from 0 there, when digits that are not all 0 were dropped.
+        const uint8_t c = (field >> 1) & 1;
         const uint8_t negative = c ? 'W' : 'S', positive = c ? 'E' : 'N';
-        int32_t *position = c ? &reader->position[1] : &reader->position[0];
+        int32_t *position = &reader->position[c];
         if (letter == negative)
             *position = -(*position + ((reader->scan & SCAN_DROPPED) ? 1 : 0));
         else if (letter != positive)
@@ -190,7 +190,7 @@ __attribute__((noinline)) static void end_field(struct utc_nmea_reader *reader)
             reader->found |= time ? FOUND_TIME : FOUND_DATE;
         }
     } else if (field == FIELD_LATITUDE || field == FIELD_LONGITUDE) {
-        if (number && read_coordinate(reader, field == FIELD_LONGITUDE))
+        if (number && read_coordinate(reader, field >> 2))
             keep = static_cast<uint8_t>(SCAN_COORDINATE | (scan & SCAN_DROPPED));
     } else if (reader->at == 1) {
         read_letter(reader, reader->letter);
