@@ -42,9 +42,9 @@ static void set_rate(struct utc_clock *clock, uint32_t rate64)
 void utc_clock_init(struct utc_clock *clock, uint32_t nominal_hz)
 {
     *clock = utc_clock();
-    set_rate(clock, nominal_hz << 6);
+    clock->rate64 = nominal_hz << 6;
+    clock->rate_ticks = nominal_hz;
 }
-
 
 enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
 {
@@ -217,15 +217,11 @@ void utc_clock_set(struct utc_clock *clock, uint32_t tick, uint32_t second)
 
 void utc_clock_forget(struct utc_clock *clock)
 {
-    const uint32_t rate64 = clock->rate64;
-    const uint8_t rate_span = clock->rate_span;
-    const uint8_t held = clock->flags & HELD;
-    *clock = utc_clock();
-    set_rate(clock, rate64);
-    clock->rate_span = rate_span;
-    clock->flags = held;
+    // What the flags cleared leave unused is set anew before it is used again.
+    clock->flags &= HELD;
+    clock->confirmed = 0;
+    clock->run = 0;
 }
-
 uint8_t utc_clock_has_time(const struct utc_clock *clock)
 {
     return clock->flags & HAS_TIME;
