@@ -193,9 +193,11 @@ void utc_clock_run(struct utc_clock *clock, uint32_t now)
     const int32_t seconds = static_cast<int32_t>(utc_clock_second(clock, now) - clock->anchor_second);
     if (seconds <= 0)
         return;
-    const uint32_t carried = clock->anchor_fraction + static_cast<uint32_t>(seconds) * (clock->rate64 & 63);
-    clock->anchor += static_cast<uint32_t>(seconds) * clock->rate_ticks + (carried >> 6);
-    clock->anchor_fraction = carried & 63;
+    // The start of that second: anchor_fraction + seconds rate64 sixty-fourths on, whose
+    // remainder by 64 takes only the last six bits of each.
+    const uint8_t fraction = clock->anchor_fraction;
+    clock->anchor += static_cast<uint32_t>(utc_mul_div(static_cast<uint32_t>(seconds), clock->rate64, fraction, 64));
+    clock->anchor_fraction = static_cast<uint8_t>((fraction + static_cast<uint8_t>(seconds) * static_cast<uint8_t>(clock->rate64)) & 63);
     clock->anchor_second += static_cast<uint32_t>(seconds);
 }
 
@@ -232,7 +234,8 @@ uint32_t utc_clock_second(const struct utc_clock *clock, uint32_t now)
     // The last k whose first tick, ceil((anchor_fraction + k rate64) / 64) ticks from the
     // anchor, is at or before now: anchor_fraction + k rate64 <= 64 (now - anchor). Counted
     // from 64 s before the anchor, rate64 ticks exactly, both sides are positive for a now
-    // less than 64 s before it, or less than 2^31 - rate64 ticks after it.
+    // less than 64 s before it, and within 32 bits for one less than 2^30 + 2^26 ticks after
+    // it (a run's) at any rate below 2^31 + 2^30, a timer of 1.5 * 2^25 Hz.
     const uint32_t rate64 = clock->rate64;
     const uint32_t since = now - clock->anchor + rate64;
     return clock->anchor_second + static_cast<uint32_t>(utc_mul_div(since - 1, 64, static_cast<uint8_t>(64 - clock->anchor_fraction), rate64)) - 64;
@@ -246,15 +249,13 @@ uint32_t utc_clock_confirmed(const struct utc_clock *clock)
 uint32_t utc_clock_tick(const struct utc_clock *clock, uint32_t second, uint32_t num,
                         uint32_t den)
 {
-    if (den == 0)
-        num = 0, den = 1;
     const uint32_t rate64 = clock->rate64;
     // Within a minute of the anchor, the second in progress at the last run: |k| <= 64.
     const int16_t k = static_cast<int16_t>(second - clock->anchor_second);
     // num / den of a second in 1/64 tick, rounded down: less than rate64, as num < den. Its
     // remainder, less than 1/64 tick, moves no nearest tick, since the halves between ticks
     // are whole sixty-fourths.
-    const uint32_t part = static_cast<uint32_t>(utc_mul_div(num, rate64, 0, den));
+    const uint32_t part = den != 0 ? static_cast<uint32_t>(utc_mul_div(num, rate64, 0, den)) : 0;
     // The tick is the anchor and k rate64 + anchor_fraction + part + 32 sixty-fourths, the
     // 32 a half for the nearest tick: k rate_ticks whole ticks, and the floor of
     // k (rate64 % 64) + anchor_fraction + 32 + part sixty-fourths, taken from 64 ticks more,
