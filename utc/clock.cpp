@@ -124,10 +124,6 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
     // after it.
     if ((clock->flags & (HAS_EDGE | EDGE_NAMED)) != HAS_EDGE || now - clock->edge >= (clock->rate64 + 63) >> 6)
         return UTC_LABEL_REFUSED;
-    // With the anchor at the second in progress at now, the edge lies less than a second
-    // before it or after it: only that second or the ones next to it can start there. (The
-    // edge is too recent for the run to forget it.)
-    utc_clock_run(clock, now);
 
     // Unless the clock follows the edge, the labels count a run of consecutive seconds on
     // consecutive edges, none of them where the clock has it; a second that the edges since
@@ -140,21 +136,14 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
     clock->flags = flags | EDGE_NAMED | CHAIN;
     clock->next_second = second;
 
+    // The clock follows the edge if second starts within the tolerance of it: in progress at
+    // the tolerance after it and not yet at the tick before the tolerance before it. (The
+    // window is shorter than a second.)
     const uint32_t edge = clock->edge;
-    const int32_t k = static_cast<int32_t>(second - clock->anchor_second);
     bool follows = false;
-    if ((flags & HAS_TIME) && static_cast<uint32_t>(k + 1) <= 2) {
-        // The edge from the first tick of second k: ceil((anchor_fraction + k rate64) / 64)
-        // ticks from the anchor, k rate_ticks and the rest in sixty-fourths, which are at
-        // least 0 for k = -1.
-        const uint8_t sixty_fourths = static_cast<uint8_t>(clock->anchor_fraction + 63 + k * (clock->rate64 & 63));
-        int32_t off = static_cast<int32_t>(edge - clock->anchor - (sixty_fourths >> 6));
-        if (k > 0)
-            off -= static_cast<int32_t>(clock->rate_ticks);
-        else if (k < 0)
-            off += static_cast<int32_t>(clock->rate_ticks);
+    if (flags & HAS_TIME) {
         const uint32_t tolerance = clock->rate_ticks / 50;
-        follows = static_cast<uint32_t>(off) + tolerance <= 2 * tolerance;
+        follows = utc_clock_second(clock, edge + tolerance) == second && utc_clock_second(clock, edge - tolerance - 1) != second;
     }
     // A followed edge measures the rate; a new time is measured from anew.
     enum utc_label label = UTC_LABEL_FOLLOWED;
