@@ -179,15 +179,16 @@ void utc_clock_run(struct utc_clock *clock, uint32_t now)
         clock->flags &= static_cast<uint8_t>(~(HAS_EDGE | EDGE_NAMED));
     if (!(clock->flags & HAS_TIME))
         return;
-    const int32_t seconds = static_cast<int32_t>(utc_clock_second(clock, now) - clock->anchor_second);
-    if (seconds <= 0)
+    const uint32_t seconds = utc_clock_second(clock, now) - clock->anchor_second;
+    if (static_cast<int32_t>(seconds) <= 0)
         return;
     // The start of that second: anchor_fraction + seconds rate64 sixty-fourths on, whose
     // remainder by 64 takes only the last six bits of each.
     const uint8_t fraction = clock->anchor_fraction;
-    clock->anchor += static_cast<uint32_t>(utc_mul_div(static_cast<uint32_t>(seconds), clock->rate64, fraction, 64));
-    clock->anchor_fraction = static_cast<uint8_t>((fraction + static_cast<uint8_t>(seconds) * static_cast<uint8_t>(clock->rate64)) & 63);
-    clock->anchor_second += static_cast<uint32_t>(seconds);
+    const uint32_t rate64 = clock->rate64;
+    clock->anchor_second += seconds;
+    clock->anchor_fraction = static_cast<uint8_t>((fraction + static_cast<uint8_t>(seconds) * static_cast<uint8_t>(rate64)) & 63);
+    clock->anchor += static_cast<uint32_t>(utc_mul_div(seconds, rate64, fraction, 64));
 }
 
 void utc_clock_hold(struct utc_clock *clock, uint8_t hold)
