@@ -227,8 +227,8 @@ uint32_t utc_clock_second(const struct utc_clock *clock, uint32_t now)
     // less than 64 s before it, and within 32 bits for one less than 2^30 + 2^26 ticks after
     // it (a run's) at any rate below 2^31 + 2^30, a timer of 1.5 * 2^25 Hz.
     const uint32_t rate64 = clock->rate64;
-    const uint32_t since = now - clock->anchor + rate64;
-    return clock->anchor_second + static_cast<uint32_t>(utc_mul_div(since - 1, 64, static_cast<uint8_t>(64 - clock->anchor_fraction), rate64)) - 64;
+    const uint32_t k = static_cast<uint32_t>(utc_mul_div(now - clock->anchor + rate64 - 1, 64, static_cast<uint8_t>(64 - clock->anchor_fraction), rate64));
+    return clock->anchor_second - 64 + k;
 }
 
 uint32_t utc_clock_confirmed(const struct utc_clock *clock)
