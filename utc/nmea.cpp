@@ -66,34 +66,33 @@ void utc_nmea_init(struct utc_nmea_reader *reader)
 // two by two into pairs[], aligned to the right so that the last pair holds the seconds, the
 // minutes of arc or the year, and the first the hours or the day, or with the second the
 // degrees. Digit place p goes to pairs[p / 2], and places 0 to 5 hold hhmmss, ddmmyy, dddmm
-// from 1 and ddmm from 2; fields that are not read as numbers start at NOT_NUMERIC. (Not a
-// switch, which avr-gcc may make a table in RAM.)
-enum { ALL_PLACES = 6, NOT_NUMERIC = 7 };
+// from 1 and ddmm from 2. Fields that are not read as numbers start at TEXT and count their
+// characters on from there. (Not a switch, which avr-gcc may make a table in RAM.)
+enum { ALL_PLACES = 6, TEXT = 7 };
 static uint8_t first_place(uint8_t field)
 {
     if (field == FIELD_TIME || field == FIELD_DATE)
         return 0;
     if (field == FIELD_LATITUDE)
         return 2;
-    return field == FIELD_LONGITUDE ? 1 : NOT_NUMERIC;
+    return field == FIELD_LONGITUDE ? 1 : TEXT;
 }
 
-// A character of a field other than the address.
 __attribute__((noinline)) static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
-    const uint8_t at = ++reader->at;
-    if (reader->field == FIELD_ADDRESS) {
-        // A talker is two letters, and P starts a proprietary address instead ($PGRMC is
-        // one); then RMC.
-        const uint8_t next = at == 3 ? 'R' : at == 4 ? 'M' : at == 5 ? 'C' : 0;
-        if (at <= 2 ? static_cast<uint8_t>(c - 'A') > 'Z' - 'A' || (at == 1 && c == 'P') : c != next)
-            reader->found &= static_cast<uint8_t>(~FOUND_RMC);
-        return;
-    }
     const uint8_t place = reader->place;
-    if (place == NOT_NUMERIC) {
+    if (place >= TEXT) {
+        const uint8_t at = static_cast<uint8_t>(place + 1 - TEXT);
+        reader->place = static_cast<uint8_t>(place + 1);
         // The field's one letter, if it has only one.
         reader->letter = c;
+        if (reader->field == FIELD_ADDRESS) {
+            // A talker is two letters, and P starts a proprietary address instead ($PGRMC
+            // is one); then RMC.
+            const uint8_t next = at == 3 ? 'R' : at == 4 ? 'M' : at == 5 ? 'C' : 0;
+            if (at <= 2 ? static_cast<uint8_t>(c - 'A') > 'Z' - 'A' || (at == 1 && c == 'P') : c != next)
+                reader->found &= static_cast<uint8_t>(~FOUND_RMC);
+        }
         return;
     }
     const uint8_t digit = static_cast<uint8_t>(c - '0');
@@ -170,7 +169,7 @@ __attribute__((noinline)) static void end_field(struct utc_nmea_reader *reader)
     uint8_t keep = 0;
     if (!(reader->found & FOUND_RMC)) {
     } else if (field == FIELD_ADDRESS) {
-        if (reader->at != 5)
+        if (reader->place != TEXT + 5)
             reader->found &= static_cast<uint8_t>(~FOUND_RMC);
     } else if (field == FIELD_TIME || field == FIELD_DATE) {
         // hhmmss, with a fraction of a second that must be 0, and ddmmyy with no point: their
@@ -192,12 +191,12 @@ __attribute__((noinline)) static void end_field(struct utc_nmea_reader *reader)
     } else if (field == FIELD_LATITUDE || field == FIELD_LONGITUDE) {
         if (number && read_coordinate(reader, field >> 2))
             keep = static_cast<uint8_t>(SCAN_COORDINATE | (scan & SCAN_DROPPED));
-    } else if (reader->at == 1) {
+    } else if (reader->place == TEXT + 1) {
         read_letter(reader, reader->letter);
     }
     reader->fraction = 0;
     reader->pairs[0] = reader->pairs[1] = reader->pairs[2] = 0;
-    reader->at = reader->decimals = 0;
+    reader->decimals = 0;
     reader->scan = keep;
     // The next field, if any.
     if (field != 255)
@@ -254,6 +253,7 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
         utc_nmea_init(reader);
         reader->length = 1;
         reader->found = FOUND_RMC;
+        reader->place = TEXT;
         return length != 0 ? UTC_NMEA_GARBLED : UTC_NMEA_NONE;
     }
     if (length == 0)

@@ -116,9 +116,8 @@ struct utc_nmea_reader {
     uint8_t found;         /* which of them, and what else the fields have shown */
     uint32_t fraction;     /* the field being read: its first five decimals, */
     uint8_t pairs[3];      /* its digits before the point, two by two */
-    uint8_t letter;        /* its first character */
-    uint8_t at;            /* its characters so far */
-    uint8_t place;         /* where its next digit before the point goes */
+    uint8_t letter;        /* its last character */
+    uint8_t place;         /* where its next digit before the point goes, or its characters */
     uint8_t decimals;      /* its digits after the point */
     uint8_t scan;          /* what else its characters showed */
     uint8_t field;         /* the field's index, 0 for the address */
