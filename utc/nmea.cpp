@@ -1,10 +1,9 @@
 #include "utc.h"
 
-#ifdef __AVR__
-#include <avr/pgmspace.h>
-#endif
+#include <stddef.h>
 
 static_assert(sizeof(utc_nmea_reader) <= 48, "the reader keeps to 48 bytes");
+static_assert(offsetof(struct utc_rmc, longitude) == offsetof(struct utc_rmc, latitude) + 4, "the position is two adjacent coordinates");
 
 // One degree and one minute of arc in the units of struct utc_rmc, 1/100000 arc-minute.
 static const uint32_t DEGREE = 6000000;
@@ -213,10 +212,11 @@ static void give_rmc(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
     rmc->second = has_time ? utc_seconds(&reader->time) : 0;
     const bool has_position = (found & (FOUND_LATITUDE | FOUND_LONGITUDE)) == (FOUND_LATITUDE | FOUND_LONGITUDE);
     rmc->has_position = has_position;
-    if (!has_position)
-        reader->position[0] = reader->position[1] = 0;
-    rmc->latitude = reader->position[0];
-    rmc->longitude = reader->position[1];
+    // Latitude and longitude, byte by byte: adjacent in both structs, in the same order.
+    const uint8_t *from = reinterpret_cast<const uint8_t *>(reader->position);
+    uint8_t *to = reinterpret_cast<uint8_t *>(rmc) + offsetof(struct utc_rmc, latitude);
+    for (uint8_t i = 0; i < sizeof reader->position; ++i)
+        to[i] = has_position ? from[i] : 0;
 }
 
 static enum utc_nmea end_sentence(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
