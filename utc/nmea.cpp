@@ -77,7 +77,7 @@ static uint8_t first_place(uint8_t field)
     return field == FIELD_LONGITUDE ? 1 : TEXT;
 }
 
-__attribute__((noinline)) static void read_character(struct utc_nmea_reader *reader, uint8_t c)
+static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
     const uint8_t place = reader->place;
     if (place >= TEXT) {
@@ -106,13 +106,13 @@ __attribute__((noinline)) static void read_character(struct utc_nmea_reader *rea
             *pair = static_cast<uint8_t>(*pair * 10 + digit);
             reader->place = static_cast<uint8_t>(place + 1);
         }
-    } else {
+    } else if (reader->decimals < 5) {
+        reader->fraction = reader->fraction * 10 + digit;
+        ++reader->decimals;
         if (digit != 0)
-            scan |= reader->decimals < 5 ? SCAN_DECIMAL : SCAN_DECIMAL | SCAN_DROPPED;
-        if (reader->decimals < 5) {
-            reader->fraction = reader->fraction * 10 + digit;
-            ++reader->decimals;
-        }
+            scan |= SCAN_DECIMAL;
+    } else if (digit != 0) {
+        scan |= SCAN_DECIMAL | SCAN_DROPPED;
     }
     reader->scan = scan;
 }
@@ -159,7 +159,7 @@ static void read_letter(struct utc_nmea_reader *reader, uint8_t letter)
     }
 }
 
-__attribute__((noinline)) static void end_field(struct utc_nmea_reader *reader)
+static void end_field(struct utc_nmea_reader *reader)
 {
     const uint8_t field = reader->field, scan = reader->scan;
     const uint8_t *pairs = reader->pairs;
@@ -279,15 +279,16 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
         } else {
             stage = STAGE_NO_END;
         }
-    } else if (byte == '*') {
+    } else if (byte == '*' || byte == ',') {
         // The '*' ends the fields, and is no part of the sum.
-        stage = STAGE_STAR;
+        if (byte == '*')
+            stage = STAGE_STAR;
+        else
+            reader->sum ^= byte;
         end_field(reader);
     } else {
         reader->sum ^= byte;
-        if (byte == ',')
-            end_field(reader);
-        else if (reader->found & FOUND_RMC)
+        if (reader->found & FOUND_RMC)
             read_character(reader, byte);
     }
     reader->stage = stage;
