@@ -155,8 +155,7 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
         clock->run = run;
         if (contradicts)
             return UTC_LABEL_REFUSED;
-        const bool has_time = flags & HAS_TIME;
-        if (run < (has_time ? UTC_CLOCK_JUMP_SECONDS : 2) || (has_time && (flags & HELD)))
+        if ((flags & HAS_TIME) ? run < UTC_CLOCK_JUMP_SECONDS || (flags & HELD) : run < 2)
             return UTC_LABEL_COUNTED;
         label = UTC_LABEL_SET;
     }

@@ -203,7 +203,7 @@ static void end_field(struct utc_nmea_reader *reader)
     reader->place = first_place(reader->field);
 }
 
-static void give_rmc(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
+static void give_rmc(const struct utc_nmea_reader *reader, struct utc_rmc *rmc)
 {
     const uint8_t found = reader->found;
     rmc->valid = (found & (FOUND_ACTIVE | FOUND_MODE_NONE)) == FOUND_ACTIVE;
@@ -219,10 +219,9 @@ static void give_rmc(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
         to[i] = has_position ? from[i] : 0;
 }
 
-static enum utc_nmea end_sentence(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
+// The sentence's end, at a stage of it with the carriage return left out.
+static enum utc_nmea end_sentence(const struct utc_nmea_reader *reader, uint8_t stage, struct utc_rmc *rmc)
 {
-    reader->length = 0;
-    const uint8_t stage = reader->stage & static_cast<uint8_t>(~STAGE_CR);
     if (stage == STAGE_BODY)
         return UTC_NMEA_CHECKSUM;
     if (stage != STAGE_CHECKSUM)
@@ -265,7 +264,7 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
     if (length == UTC_NMEA_MAX_LENGTH)
         return UTC_NMEA_GARBLED;
     if (byte == '\n')
-        return end_sentence(reader, rmc);
+        return end_sentence(reader, stage & static_cast<uint8_t>(~STAGE_CR), rmc);
     if ((stage & STAGE_CR) || (static_cast<uint8_t>(byte - ' ') > '~' - ' ' && byte != '\r'))
         return UTC_NMEA_GARBLED;
     reader->length = static_cast<uint8_t>(length + 1);
