@@ -97,7 +97,10 @@ static void read_character(struct utc_nmea_reader *reader, uint8_t c)
     const uint8_t digit = static_cast<uint8_t>(c - '0');
     uint8_t scan = reader->scan;
     if (digit > 9) {
-        scan |= c == '.' && !(scan & SCAN_POINT) ? SCAN_POINT : SCAN_BAD;
+        if (c == '.' && !(scan & SCAN_POINT))
+            scan |= SCAN_POINT;
+        else
+            scan |= SCAN_BAD;
     } else if (!(scan & SCAN_POINT)) {
         if (place == ALL_PLACES) {
             scan |= SCAN_BAD;
@@ -147,12 +150,13 @@ static void read_letter(struct utc_nmea_reader *reader, uint8_t letter)
         reader->found |= FOUND_MODE_NONE;
     } else if (reader->scan & SCAN_COORDINATE) {
         // The hemisphere after a coordinate, in field 4 or 6. South and west negative, and
-        // rounded down, further from 0 there, when digits that are not all 0 were dropped.
+        // rounded down, further from 0 there, when digits that are not all 0 were dropped:
+        // -(magnitude + 1) is ~magnitude.
         const uint8_t c = (field >> 1) & 1;
         const uint8_t negative = c ? 'W' : 'S', positive = c ? 'E' : 'N';
         int32_t *position = &reader->position[c];
         if (letter == negative)
-            *position = -(*position + ((reader->scan & SCAN_DROPPED) ? 1 : 0));
+            *position = ~*position + ((reader->scan & SCAN_DROPPED) ? 0 : 1);
         else if (letter != positive)
             return;
         reader->found |= c ? FOUND_LONGITUDE : FOUND_LATITUDE;
