@@ -192,10 +192,8 @@ void utc_clock_run(struct utc_clock *clock, uint32_t now)
 
 void utc_clock_hold(struct utc_clock *clock, uint8_t hold)
 {
-    if (hold)
-        clock->flags |= HELD;
-    else
-        clock->flags &= static_cast<uint8_t>(~HELD);
+    const uint8_t flags = clock->flags & static_cast<uint8_t>(~HELD);
+    clock->flags = hold ? flags | HELD : flags;
 }
 
 void utc_clock_set(struct utc_clock *clock, uint32_t tick, uint32_t second)
