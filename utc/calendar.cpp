@@ -1,5 +1,7 @@
 #include "utc.h"
 
+#include <stddef.h>
+
 #ifdef __AVR__
 #include <avr/pgmspace.h>
 #endif
@@ -142,20 +144,20 @@ static void two_digits(char *text, uint16_t value)
     text[1] = static_cast<char>('0' + value % 10);
 }
 
+static_assert(offsetof(struct utc_time, second) == offsetof(struct utc_time, month) + 4, "the parts after the year are adjacent bytes");
+
 void utc_format_time(const struct utc_time *t, char text[19])
 {
     two_digits(text, static_cast<uint16_t>(t->year / 100));
     two_digits(text + 2, t->year);
-    text[4] = '-';
-    two_digits(text + 5, t->month);
-    text[7] = '-';
-    two_digits(text + 8, t->day);
-    text[10] = ' ';
-    two_digits(text + 11, t->hour);
-    text[13] = ':';
-    two_digits(text + 14, t->minute);
-    text[16] = ':';
-    two_digits(text + 17, t->second);
+    // Then the month, day, hour, minute and second, bytes that follow the year in the struct
+    // in that order, each after its separator.
+    const uint8_t *part = reinterpret_cast<const uint8_t *>(t) + offsetof(struct utc_time, month);
+    for (uint8_t i = 0; i < 5; ++i) {
+        char *at = text + 4 + 3 * i;
+        at[0] = i < 2 ? '-' : i == 2 ? ' ' : ':';
+        two_digits(at + 1, part[i]);
+    }
 }
 
 // The value of a BCD byte, or 255 for a nibble above 9.
