@@ -148,8 +148,9 @@ static_assert(offsetof(struct utc_time, second) == offsetof(struct utc_time, mon
 
 void utc_format_time(const struct utc_time *t, char text[19])
 {
-    two_digits(text, static_cast<uint16_t>(t->year / 100));
-    two_digits(text + 2, t->year);
+    const uint16_t year = t->year;
+    two_digits(text, static_cast<uint16_t>(year / 100));
+    two_digits(text + 2, year);
     // Then the month, day, hour, minute and second, bytes that follow the year in the struct
     // in that order, each after its separator.
     const uint8_t *part = reinterpret_cast<const uint8_t *>(t) + offsetof(struct utc_time, month);
