@@ -38,7 +38,7 @@ enum {
 // reader->scan: what the field's characters showed besides its digits.
 enum {
     SCAN_POINT = 1 << 0,
-    SCAN_BAD = 1 << 1,      // a character the field cannot hold, or a digit too many
+    SCAN_BAD = 1 << 7,      // a character the field cannot hold, or a digit too many
     SCAN_DECIMAL = 1 << 2,  // a decimal that is not 0
     SCAN_DROPPED = 1 << 3,  // one past the fifth
     // Kept for the hemisphere's field after a coordinate's, with SCAN_DROPPED: the coordinate
@@ -70,11 +70,11 @@ void utc_nmea_init(struct utc_nmea_reader *reader)
 enum { ALL_PLACES = 6, TEXT = 7 };
 static uint8_t first_place(uint8_t field)
 {
-    if (field == FIELD_TIME || field == FIELD_DATE)
-        return 0;
     if (field == FIELD_LATITUDE)
         return 2;
-    return field == FIELD_LONGITUDE ? 1 : TEXT;
+    if (field == FIELD_LONGITUDE)
+        return 1;
+    return field == FIELD_TIME || field == FIELD_DATE ? 0 : TEXT;
 }
 
 static void read_character(struct utc_nmea_reader *reader, uint8_t c)
@@ -167,8 +167,9 @@ static void end_field(struct utc_nmea_reader *reader)
 {
     const uint8_t field = reader->field, scan = reader->scan;
     const uint8_t *pairs = reader->pairs;
-    // A numeric field must have all its digits before the point, and nothing it cannot hold.
-    const bool number = reader->place == ALL_PLACES && !(scan & SCAN_BAD);
+    // A numeric field must have all its digits before the point, and nothing it cannot hold:
+    // SCAN_BAD is a bit that no place has.
+    const bool number = (reader->place | (scan & SCAN_BAD)) == ALL_PLACES;
     uint8_t keep = 0;
     if (!(reader->found & FOUND_RMC)) {
     } else if (field == FIELD_ADDRESS) {
