@@ -26,24 +26,24 @@ enum {
 // reader->found: what the sentence's fields have given so far.
 enum {
     FOUND_RMC = 1 << 0,  // the address is a talker's RMC, as far as it has been read
-    FOUND_ACTIVE = 1 << 1,
-    FOUND_MODE_NONE = 1 << 2,  // mode N, data not valid
-    FOUND_TIME = 1 << 3,
-    FOUND_DATE = 1 << 4,
+    FOUND_ACTIVE = 1 << 7,
+    FOUND_MODE_NONE = 1 << 3,  // mode N, data not valid
+    FOUND_TIME = 1 << 5,
+    FOUND_DATE = 1 << 6,
     // A coordinate and the hemisphere after it: reader->position[0] or [1] holds it, signed.
-    FOUND_LATITUDE = 1 << 5,
-    FOUND_LONGITUDE = 1 << 6
+    FOUND_LATITUDE = 1 << 4,
+    FOUND_LONGITUDE = 1 << 2
 };
 
 // reader->scan: what the field's characters showed besides its digits.
 enum {
-    SCAN_POINT = 1 << 0,
+    SCAN_POINT = 1 << 4,
     SCAN_BAD = 1 << 7,      // a character the field cannot hold, or a digit too many
-    SCAN_DECIMAL = 1 << 2,  // a decimal that is not 0
-    SCAN_DROPPED = 1 << 3,  // one past the fifth
+    SCAN_DECIMAL = 1 << 3,  // a decimal that is not 0
+    SCAN_DROPPED = 1 << 0,  // one past the fifth
     // Kept for the hemisphere's field after a coordinate's, with SCAN_DROPPED: the coordinate
     // is reader->position[0] or [1], its magnitude.
-    SCAN_COORDINATE = 1 << 4
+    SCAN_COORDINATE = 1 << 6
 };
 
 // reader->stage: where the sentence is. After the '*' it counts the checksum's hex digits; a
