@@ -105,7 +105,7 @@ static bool measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
         set_rate(clock, rate64);
         clock->rate_span = span_log2;
     }
-    return seconds == longest;
+    return static_cast<uint8_t>(seconds) == longest;
 }
 
 // The clock runs from tick, which starts second.
@@ -149,7 +149,7 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
     enum utc_label label = UTC_LABEL_FOLLOWED;
     bool baseline = true;
     if (follows) {
-        run = 0;
+        clock->run = 0;
         baseline = measure(clock, edge, second);
     } else {
         clock->run = run;
@@ -159,7 +159,6 @@ enum utc_label utc_clock_label(struct utc_clock *clock, uint32_t second, uint32_
             return UTC_LABEL_COUNTED;
         label = UTC_LABEL_SET;
     }
-    clock->run = run;
     if (baseline) {
         clock->base = edge;
         clock->base_second = second;
