@@ -85,6 +85,9 @@ enum utc_edge utc_clock_edge(struct utc_clock *clock, uint32_t tick)
     return kind;
 }
 
+// The rate from a confirmed edge 2^j seconds after the baseline, over a span no shorter than
+// the current rate's. True when the edge is to be the baseline: there is none to measure
+// from, or it is 64 s old.
 static bool measure(struct utc_clock *clock, uint32_t tick, uint32_t second)
 {
     const uint32_t seconds = second - clock->base_second;
@@ -210,6 +213,7 @@ void utc_clock_forget(struct utc_clock *clock)
     clock->confirmed = 0;
     clock->run = 0;
 }
+
 uint8_t utc_clock_has_time(const struct utc_clock *clock)
 {
     return clock->flags & HAS_TIME;
@@ -219,9 +223,11 @@ uint32_t utc_clock_second(const struct utc_clock *clock, uint32_t now)
 {
     // The last k whose first tick, ceil((anchor_fraction + k rate64) / 64) ticks from the
     // anchor, is at or before now: anchor_fraction + k rate64 <= 64 (now - anchor). Counted
-    // from 64 s before the anchor, rate64 ticks exactly, both sides are positive for a now
-    // less than 64 s before it, and within 32 bits for one less than 2^30 + 2^26 ticks after
-    // it (a run's) at any rate below 2^31 + 2^30, a timer of 1.5 * 2^25 Hz.
+    // from 64 s before the anchor, rate64 ticks exactly, that is the floor of
+    // (64 (now - anchor + rate64) - anchor_fraction) / rate64, less 64, both sides positive
+    // for a now less than 64 s before the anchor; and within 32 bits for one less than
+    // 2^30 + 2^26 ticks after it (a run's) at any rate below 2^31 + 2^30, a timer of
+    // 1.5 * 2^25 Hz.
     const uint32_t rate64 = clock->rate64;
     const uint32_t k = static_cast<uint32_t>(utc_mul_div(now - clock->anchor + rate64 - 1, 64, static_cast<uint8_t>(64 - clock->anchor_fraction), rate64));
     return clock->anchor_second - 64 + k;
@@ -245,7 +251,7 @@ uint32_t utc_clock_tick(const struct utc_clock *clock, uint32_t second, uint32_t
     // The tick is the anchor and k rate64 + anchor_fraction + part + 32 sixty-fourths, the
     // 32 a half for the nearest tick: k rate_ticks whole ticks, and the floor of
     // k (rate64 % 64) + anchor_fraction + 32 + part sixty-fourths, taken from 64 ticks more,
-    // 4096 sixty-fourths, that it be positive. (part is less than 2^31 + 2^26.)
+    // 4096 sixty-fourths, that it be positive. The rest is below 2^13, and part below rate64.
     const uint16_t rest = static_cast<uint16_t>(k * static_cast<int16_t>(rate64 & 63) + clock->anchor_fraction + 32 + 4096);
     return clock->anchor + static_cast<uint32_t>(static_cast<int32_t>(k) * static_cast<int32_t>(clock->rate_ticks)) + ((part + rest) >> 6) - 64;
 }

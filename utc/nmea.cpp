@@ -23,7 +23,8 @@ enum {
     FIELD_MODE = 12  // NMEA 2.3 and later
 };
 
-// reader->found: what the sentence's fields have given so far.
+// reader->found: what the sentence's fields have given so far. (The flags of the reader and
+// of the field have the bits that avr-gcc tests in the fewest instructions.)
 enum {
     FOUND_RMC = 1 << 0,  // the address is a talker's RMC, as far as it has been read
     FOUND_ACTIVE = 1 << 7,
@@ -39,8 +40,8 @@ enum {
 enum {
     SCAN_POINT = 1 << 4,
     SCAN_BAD = 1 << 7,      // a character the field cannot hold, or a digit too many
-    SCAN_DECIMAL = 1 << 3,  // a decimal that is not 0
-    SCAN_DROPPED = 1 << 0,  // one past the fifth
+    SCAN_DECIMAL = 1 << 3,  // a decimal that is not 0,
+    SCAN_DROPPED = 1 << 0,  // and one past the fifth
     // Kept for the hemisphere's field after a coordinate's, with SCAN_DROPPED: the coordinate
     // is reader->position[0] or [1], its magnitude.
     SCAN_COORDINATE = 1 << 6
@@ -77,13 +78,14 @@ static uint8_t first_place(uint8_t field)
     return field == FIELD_TIME || field == FIELD_DATE ? 0 : TEXT;
 }
 
+// A character of a field, the address's included, of a sentence that may be an RMC.
 static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
     const uint8_t place = reader->place;
     if (place >= TEXT) {
         const uint8_t at = static_cast<uint8_t>(place + 1 - TEXT);
         reader->place = static_cast<uint8_t>(place + 1);
-        // The field's one letter, if it has only one.
+        // Its last character: its letter, if it is its only one.
         reader->letter = c;
         if (reader->field == FIELD_ADDRESS) {
             // A talker is two letters, and P starts a proprietary address instead ($PGRMC
