@@ -184,11 +184,11 @@ void utc_clock_run(struct utc_clock *clock, uint32_t now)
     if (static_cast<int32_t>(seconds) <= 0)
         return;
     // The start of that second: anchor_fraction + seconds rate64 sixty-fourths on, whose
-    // remainder by 64 takes only the last six bits of each.
+    // remainder by 64 takes only the last six bits of each (unsigned, for a 16-bit int).
     const uint8_t fraction = clock->anchor_fraction;
     const uint32_t rate64 = clock->rate64;
     clock->anchor_second += seconds;
-    clock->anchor_fraction = static_cast<uint8_t>((fraction + static_cast<uint8_t>(seconds) * static_cast<uint8_t>(rate64)) & 63);
+    clock->anchor_fraction = static_cast<uint8_t>((fraction + static_cast<uint16_t>(static_cast<uint8_t>(seconds)) * static_cast<uint8_t>(rate64)) & 63);
     clock->anchor += static_cast<uint32_t>(utc_mul_div(seconds, rate64, fraction, 64));
 }
 
@@ -251,8 +251,9 @@ uint32_t utc_clock_tick(const struct utc_clock *clock, uint32_t second, uint32_t
     // The tick is the anchor and k rate64 + anchor_fraction + part + 32 sixty-fourths, the
     // 32 a half for the nearest tick: k rate_ticks whole ticks, and the floor of
     // k (rate64 % 64) + anchor_fraction + 32 + part sixty-fourths, taken from 64 ticks more,
-    // 4096 sixty-fourths, that it be positive. The rest is below 2^13, and part below rate64.
-    const uint16_t rest = static_cast<uint16_t>(k * static_cast<int16_t>(rate64 & 63) + clock->anchor_fraction + 32 + 4096);
+    // 4096 sixty-fourths, that it be positive: 16 bits, unsigned for a 16-bit int, hold it.
+    // The rest is below 2^13, and part below rate64.
+    const uint16_t rest = static_cast<uint16_t>(static_cast<uint16_t>(k) * static_cast<uint16_t>(rate64 & 63) + clock->anchor_fraction + 32 + 4096);
     return clock->anchor + static_cast<uint32_t>(static_cast<int32_t>(k) * static_cast<int32_t>(clock->rate_ticks)) + ((part + rest) >> 6) - 64;
 }
 
