@@ -1,5 +1,7 @@
 #include "utc.h"
 
+#include <stddef.h>
+
 #ifdef __AVR__
 #include <avr/pgmspace.h>
 #endif
@@ -31,9 +33,10 @@ static uint8_t days_in_month(uint16_t year, uint8_t month)
 
 enum utc_refusal utc_check_time(const struct utc_time *t)
 {
-    if (t->year < 2000 || t->year > 2099)
+    if (static_cast<uint16_t>(t->year - 2000) > 99)
         return UTC_TIME_YEAR;
-    if (t->month < 1 || t->month > 12 || t->day < 1 || t->day > days_in_month(t->year, t->month))
+    // Day 0 is 255 less one.
+    if (static_cast<uint8_t>(t->month - 1) > 11 || static_cast<uint8_t>(t->day - 1) >= days_in_month(t->year, t->month))
         return UTC_TIME_DATE;
     if (t->hour > 23 || t->minute > 59 || t->second > 59)
         return UTC_TIME_CLOCK;
@@ -58,13 +61,13 @@ uint32_t utc_seconds(const struct utc_time *t)
 
 void utc_time_of(uint32_t seconds, struct utc_time *t)
 {
-    uint32_t rest = seconds / 60;
-    t->second = static_cast<uint8_t>(seconds % 60);
-    t->minute = static_cast<uint8_t>(rest % 60);
-    rest /= 60;
-    t->hour = static_cast<uint8_t>(rest % 24);
-    // Fewer than 2^16 days in 32 bits of seconds.
-    uint16_t days = static_cast<uint16_t>(rest / 24);
+    // Fewer than 2^16 days in 32 bits of seconds, and 1440 minutes in a day.
+    uint16_t days = static_cast<uint16_t>(seconds / 86400);
+    const uint32_t of_day = seconds % 86400;
+    const uint16_t minutes = static_cast<uint16_t>(of_day / 60);
+    t->second = static_cast<uint8_t>(of_day % 60);
+    t->minute = static_cast<uint8_t>(minutes % 60);
+    t->hour = static_cast<uint8_t>(minutes / 60);
     uint16_t year = 2000;
     for (;;) {
         const uint16_t length = is_leap(year) ? 366 : 365;
@@ -134,25 +137,28 @@ enum utc_refusal utc_parse_time(const char *text, uint8_t length, struct utc_tim
     return refusal;
 }
 
-// Writes value as count decimal digits to text[at..at + count).
-static void write_digits(char *text, uint8_t at, uint8_t count, uint16_t value)
+// Writes the last two decimal digits of value to text[0..2).
+static void two_digits(char *text, uint16_t value)
 {
-    for (uint8_t i = count; i-- > 0;) {
-        text[at + i] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    }
+    text[0] = static_cast<char>('0' + value / 10 % 10);
+    text[1] = static_cast<char>('0' + value % 10);
 }
+
+static_assert(offsetof(struct utc_time, second) == offsetof(struct utc_time, month) + 4, "the parts after the year are adjacent bytes");
 
 void utc_format_time(const struct utc_time *t, char text[19])
 {
-    for (uint8_t i = 0; i < 19; ++i)
-        text[i] = separator_at(i);
-    write_digits(text, 0, 4, t->year);
-    write_digits(text, 5, 2, t->month);
-    write_digits(text, 8, 2, t->day);
-    write_digits(text, 11, 2, t->hour);
-    write_digits(text, 14, 2, t->minute);
-    write_digits(text, 17, 2, t->second);
+    const uint16_t year = t->year;
+    two_digits(text, static_cast<uint16_t>(year / 100));
+    two_digits(text + 2, year);
+    // Then the month, day, hour, minute and second, bytes that follow the year in the struct
+    // in that order, each after its separator.
+    const uint8_t *part = reinterpret_cast<const uint8_t *>(t) + offsetof(struct utc_time, month);
+    for (uint8_t i = 0; i < 5; ++i) {
+        char *at = text + 4 + 3 * i;
+        at[0] = i < 2 ? '-' : i == 2 ? ' ' : ':';
+        two_digits(at + 1, part[i]);
+    }
 }
 
 // The value of a BCD byte, or 255 for a nibble above 9.
@@ -218,16 +224,19 @@ uint32_t utc_next_slot(uint32_t second, uint8_t every_minutes, uint8_t by_day)
 {
     const uint16_t every = every_minutes != 0 ? every_minutes : 1;
     const uint16_t day_minutes = 1440;
-    // The first whole minute at or after second, and those of its count before it: all since
-    // second 0, or those of its day.
-    uint32_t minute = second / 60 + (second % 60 != 0 ? 1 : 0);
-    uint32_t counted = by_day ? minute % day_minutes : minute;
-    minute -= counted;
-    counted = (counted + every - 1) / every * every;
-    // Past the day's last slot, the next is the next day's 00:00.
-    if (by_day && counted > day_minutes)
-        counted = day_minutes;
-    return (minute + counted) * 60;
+    // The first whole minute at or after second, and its count of minutes: since second 0,
+    // or in its day.
+    uint32_t minute = second / 60;
+    if (second % 60 != 0)
+        ++minute;
+    const uint16_t of_day = static_cast<uint16_t>(minute % day_minutes);
+    const uint16_t late = by_day ? of_day % every : static_cast<uint16_t>(minute % every);
+    // Up to the next multiple of every; past the day's last slot, the next is the next day's
+    // 00:00.
+    uint16_t up = late != 0 ? static_cast<uint16_t>(every - late) : 0;
+    if (by_day && of_day + up > day_minutes)
+        up = static_cast<uint16_t>(day_minutes - of_day);
+    return (minute + up) * 60;
 }
 
 // Each reason is an array of its own, and so is the table of them, so that on AVR all of

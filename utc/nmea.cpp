@@ -1,10 +1,9 @@
 #include "utc.h"
 
-#ifdef __AVR__
-#include <avr/pgmspace.h>
-#endif
+#include <stddef.h>
 
 static_assert(sizeof(utc_nmea_reader) <= 48, "the reader keeps to 48 bytes");
+static_assert(offsetof(struct utc_rmc, longitude) == offsetof(struct utc_rmc, latitude) + 4, "the position is two adjacent coordinates");
 
 // One degree and one minute of arc in the units of struct utc_rmc, 1/100000 arc-minute.
 static const uint32_t DEGREE = 6000000;
@@ -24,46 +23,28 @@ enum {
     FIELD_MODE = 12  // NMEA 2.3 and later
 };
 
-// reader->found: what the sentence's fields have given so far.
+// reader->found: what the sentence's fields have given so far. (The flags of the reader and
+// of the field have the bits that avr-gcc tests in the fewest instructions.)
 enum {
     FOUND_RMC = 1 << 0,  // the address is a talker's RMC, as far as it has been read
-    FOUND_ACTIVE = 1 << 1,
-    FOUND_MODE_NONE = 1 << 2,  // mode N, data not valid
-    FOUND_TIME = 1 << 3,
-    FOUND_DATE = 1 << 4,
-    FOUND_LATITUDE = 1 << 5,
-    FOUND_NORTH_SOUTH = 1 << 6,
-    FOUND_LONGITUDE = 1 << 7,
-    FOUND_EAST_WEST = 1 << 8,
-    FOUND_SOUTH = 1 << 9,
-    FOUND_WEST = 1 << 10,
-    // Digits past the fifth decimal were dropped and not all were 0.
-    FOUND_LATITUDE_DROPPED = 1 << 11,
-    FOUND_LONGITUDE_DROPPED = 1 << 12,
-    FOUND_POSITION = FOUND_LATITUDE | FOUND_NORTH_SOUTH | FOUND_LONGITUDE | FOUND_EAST_WEST
-};
-
-// The fields of one letter that are read: a field, a letter it may hold, and what that
-// letter says.
-struct letter_field {
-    uint8_t field;
-    uint8_t letter;
-    uint16_t found;
-};
-static const letter_field LETTER_FIELDS[] UTC_PROGMEM = {
-    {FIELD_STATUS, 'A', FOUND_ACTIVE},
-    {FIELD_NORTH_SOUTH, 'N', FOUND_NORTH_SOUTH},
-    {FIELD_NORTH_SOUTH, 'S', FOUND_NORTH_SOUTH | FOUND_SOUTH},
-    {FIELD_EAST_WEST, 'E', FOUND_EAST_WEST},
-    {FIELD_EAST_WEST, 'W', FOUND_EAST_WEST | FOUND_WEST},
-    {FIELD_MODE, 'N', FOUND_MODE_NONE},
+    FOUND_ACTIVE = 1 << 7,
+    FOUND_MODE_NONE = 1 << 3,  // mode N, data not valid
+    FOUND_TIME = 1 << 5,
+    FOUND_DATE = 1 << 6,
+    // A coordinate and the hemisphere after it: reader->position[0] or [1] holds it, signed.
+    FOUND_LATITUDE = 1 << 4,
+    FOUND_LONGITUDE = 1 << 2
 };
 
 // reader->scan: what the field's characters showed besides its digits.
 enum {
-    SCAN_POINT = 1 << 0,
-    SCAN_BAD = 1 << 1,     // a character the field cannot hold, or a digit too many
-    SCAN_DROPPED = 1 << 2  // a digit past the fifth decimal that is not 0
+    SCAN_POINT = 1 << 4,
+    SCAN_BAD = 1 << 7,      // a character the field cannot hold, or a digit too many
+    SCAN_DECIMAL = 1 << 3,  // a decimal that is not 0,
+    SCAN_DROPPED = 1 << 0,  // and one past the fifth
+    // Kept for the hemisphere's field after a coordinate's, with SCAN_DROPPED: the coordinate
+    // is reader->position[0] or [1], its magnitude.
+    SCAN_COORDINATE = 1 << 6
 };
 
 // reader->stage: where the sentence is. After the '*' it counts the checksum's hex digits; a
@@ -81,87 +62,71 @@ void utc_nmea_init(struct utc_nmea_reader *reader)
     *reader = utc_nmea_reader();
 }
 
-// The digits before the point that a numeric field has: hhmmss, ddmm, dddmm, ddmmyy; 0 for
-// a field that is not read as a number. (Not a switch, which avr-gcc may make a table in RAM.)
-static uint8_t width_of(uint8_t field)
+// Where a field's first digit before the point goes: the digits of a numeric field are taken
+// two by two into pairs[], aligned to the right so that the last pair holds the seconds, the
+// minutes of arc or the year, and the first the hours or the day, or with the second the
+// degrees. Digit place p goes to pairs[p / 2], and places 0 to 5 hold hhmmss, ddmmyy, dddmm
+// from 1 and ddmm from 2. Fields that are not read as numbers start at TEXT and count their
+// characters on from there. (Not a switch, which avr-gcc may make a table in RAM.)
+enum { ALL_PLACES = 6, TEXT = 7 };
+static uint8_t first_place(uint8_t field)
 {
-    if (field == FIELD_TIME || field == FIELD_DATE)
-        return 6;
     if (field == FIELD_LATITUDE)
-        return 4;
-    return field == FIELD_LONGITUDE ? 5 : 0;
+        return 2;
+    if (field == FIELD_LONGITUDE)
+        return 1;
+    return field == FIELD_TIME || field == FIELD_DATE ? 0 : TEXT;
 }
 
-// A digit, point or other character of a numeric field. The digits before the point are
-// taken two by two into pairs[], aligned to the right so that the last pair holds the
-// seconds, the minutes of arc or the year, and the first the hours or the day, or with the
-// second the degrees.
-static void read_number(struct utc_nmea_reader *reader, uint8_t width, uint8_t c)
-{
-    const uint8_t digit = static_cast<uint8_t>(c - '0');
-    if (digit <= 9 && !(reader->scan & SCAN_POINT)) {
-        if (reader->digits == width) {
-            reader->scan |= SCAN_BAD;
-            return;
-        }
-        uint8_t *pair = &reader->pairs[(reader->digits + 6 - width) >> 1];
-        *pair = static_cast<uint8_t>(*pair * 10 + digit);
-        ++reader->digits;
-    } else if (digit <= 9) {
-        if (reader->decimals < 5) {
-            reader->fraction = reader->fraction * 10 + digit;
-            ++reader->decimals;
-        } else if (digit != 0) {
-            reader->scan |= SCAN_DROPPED;
-        }
-    } else if (c == '.' && !(reader->scan & SCAN_POINT)) {
-        reader->scan |= SCAN_POINT;
-    } else {
-        reader->scan |= SCAN_BAD;
-    }
-}
-
+// A character of a field, the address's included, of a sentence that may be an RMC.
 static void read_character(struct utc_nmea_reader *reader, uint8_t c)
 {
-    const uint8_t at = ++reader->at;
-    if (reader->field == FIELD_ADDRESS) {
-        // A talker is two letters, and P starts a proprietary address instead ($PGRMC is
-        // one); then RMC.
-        const bool upper = c >= 'A' && c <= 'Z';
-        const bool fits = at <= 2 ? upper && !(at == 1 && c == 'P')
-                                  : (at == 3 && c == 'R') || (at == 4 && c == 'M') || (at == 5 && c == 'C');
-        if (!fits)
-            reader->found &= static_cast<uint16_t>(~FOUND_RMC);
+    const uint8_t place = reader->place;
+    if (place >= TEXT) {
+        const uint8_t at = static_cast<uint8_t>(place + 1 - TEXT);
+        reader->place = static_cast<uint8_t>(place + 1);
+        // Its last character: its letter, if it is its only one.
+        reader->letter = c;
+        if (reader->field == FIELD_ADDRESS) {
+            // A talker is two letters, and P starts a proprietary address instead ($PGRMC
+            // is one); then RMC.
+            const uint8_t next = at == 3 ? 'R' : at == 4 ? 'M' : at == 5 ? 'C' : 0;
+            if (at <= 2 ? static_cast<uint8_t>(c - 'A') > 'Z' - 'A' || (at == 1 && c == 'P') : c != next)
+                reader->found &= static_cast<uint8_t>(~FOUND_RMC);
+        }
         return;
     }
-    const uint8_t width = width_of(reader->field);
-    if (width != 0)
-        read_number(reader, width, c);
-    else if (at == 1)
-        reader->letter = c;
-}
-
-// What the field says if it is one of the letters of LETTER_FIELDS.
-static uint16_t letter_found(const struct utc_nmea_reader *reader)
-{
-    uint16_t found = 0;
-    for (uint8_t i = 0; i < sizeof LETTER_FIELDS / sizeof LETTER_FIELDS[0]; ++i) {
-        letter_field f;
-#ifdef __AVR__
-        memcpy_P(&f, &LETTER_FIELDS[i], sizeof f);
-#else
-        f = LETTER_FIELDS[i];
-#endif
-        if (reader->at == 1 && f.field == reader->field && f.letter == reader->letter)
-            found = f.found;
+    const uint8_t digit = static_cast<uint8_t>(c - '0');
+    uint8_t scan = reader->scan;
+    if (digit > 9) {
+        if (c == '.' && !(scan & SCAN_POINT))
+            scan |= SCAN_POINT;
+        else
+            scan |= SCAN_BAD;
+    } else if (!(scan & SCAN_POINT)) {
+        if (place == ALL_PLACES) {
+            scan |= SCAN_BAD;
+        } else {
+            uint8_t *pair = &reader->pairs[place >> 1];
+            *pair = static_cast<uint8_t>(*pair * 10 + digit);
+            reader->place = static_cast<uint8_t>(place + 1);
+        }
+    } else if (reader->decimals < 5) {
+        reader->fraction = reader->fraction * 10 + digit;
+        ++reader->decimals;
+        if (digit != 0)
+            scan |= SCAN_DECIMAL;
+    } else if (digit != 0) {
+        scan |= SCAN_DECIMAL | SCAN_DROPPED;
     }
-    return found;
+    reader->scan = scan;
 }
 
-// The field as a latitude or longitude: its magnitude in *magnitude, at most limit degrees
-// with minutes below 60, and true; false for a field that is none.
-static bool read_coordinate(const struct utc_nmea_reader *reader, uint8_t limit, uint32_t *magnitude)
+// The field as a coordinate of at most limit degrees with minutes below 60, in units of
+// struct utc_rmc, to position[c]; false for a field that is none.
+static bool read_coordinate(struct utc_nmea_reader *reader, uint8_t c)
 {
+    const uint8_t limit = c ? 180 : 90;
     const uint16_t degrees = static_cast<uint16_t>(reader->pairs[0] * 100 + reader->pairs[1]);
     const uint8_t minutes = reader->pairs[2];
     if (minutes >= 60 || degrees > limit)
@@ -169,88 +134,101 @@ static bool read_coordinate(const struct utc_nmea_reader *reader, uint8_t limit,
     uint32_t fraction = reader->fraction;
     for (uint8_t d = reader->decimals; d < 5; ++d)
         fraction *= 10;
-    const uint32_t m = degrees * DEGREE + minutes * MINUTE + fraction;
-    // At the limit, dropped digits that are not 0 make it beyond.
-    if (degrees == limit && (m != limit * DEGREE || (reader->scan & SCAN_DROPPED)))
+    // At the limit, minutes, decimals or dropped digits that are not 0 make it beyond.
+    if (degrees == limit && (minutes != 0 || (reader->scan & SCAN_DECIMAL)))
         return false;
-    *magnitude = m;
+    reader->position[c] = static_cast<int32_t>(static_cast<uint16_t>(degrees * 60 + minutes) * MINUTE + fraction);
     return true;
+}
+
+// The letters that a field of one letter may hold and what each says: the hemispheres of
+// the coordinates, positive and negative, and the status and mode.
+static void read_letter(struct utc_nmea_reader *reader, uint8_t letter)
+{
+    const uint8_t field = reader->field;
+    if (field == FIELD_STATUS && letter == 'A') {
+        reader->found |= FOUND_ACTIVE;
+    } else if (field == FIELD_MODE && letter == 'N') {
+        reader->found |= FOUND_MODE_NONE;
+    } else if (reader->scan & SCAN_COORDINATE) {
+        // The hemisphere after a coordinate, in field 4 or 6. South and west negative, and
+        // rounded down, further from 0 there, when digits that are not all 0 were dropped:
+        // -(magnitude + 1) is ~magnitude.
+        const uint8_t c = (field >> 1) & 1;
+        const uint8_t negative = c ? 'W' : 'S', positive = c ? 'E' : 'N';
+        int32_t *position = &reader->position[c];
+        if (letter == negative)
+            *position = ~*position + ((reader->scan & SCAN_DROPPED) ? 0 : 1);
+        else if (letter != positive)
+            return;
+        reader->found |= c ? FOUND_LONGITUDE : FOUND_LATITUDE;
+    }
 }
 
 static void end_field(struct utc_nmea_reader *reader)
 {
-    uint16_t found = reader->found;
-    const uint8_t field = reader->field;
+    const uint8_t field = reader->field, scan = reader->scan;
     const uint8_t *pairs = reader->pairs;
-    const uint8_t width = width_of(field);
-    // A numeric field must have all its digits before the point, and nothing it cannot hold.
-    const bool number = width != 0 && reader->digits == width && !(reader->scan & SCAN_BAD);
-    if (!(found & FOUND_RMC)) {
+    // A numeric field must have all its digits before the point, and nothing it cannot hold:
+    // SCAN_BAD is a bit that no place has.
+    const bool number = (reader->place | (scan & SCAN_BAD)) == ALL_PLACES;
+    uint8_t keep = 0;
+    if (!(reader->found & FOUND_RMC)) {
     } else if (field == FIELD_ADDRESS) {
-        if (reader->at != 5)
-            found &= static_cast<uint16_t>(~FOUND_RMC);
-    } else if (field == FIELD_TIME) {
-        // hhmmss, with a fraction of a second that must be 0.
-        if (number && reader->fraction == 0 && !(reader->scan & SCAN_DROPPED) && pairs[0] < 24
-            && pairs[1] < 60 && pairs[2] < 60) {
-            reader->time.hour = pairs[0];
-            reader->time.minute = pairs[1];
-            reader->time.second = pairs[2];
-            found |= FOUND_TIME;
+        if (reader->place != TEXT + 5)
+            reader->found &= static_cast<uint8_t>(~FOUND_RMC);
+    } else if (field == FIELD_TIME || field == FIELD_DATE) {
+        // hhmmss, with a fraction of a second that must be 0, and ddmmyy with no point: their
+        // values are checked with the whole time.
+        const bool time = field == FIELD_TIME;
+        if (number && !(scan & (time ? SCAN_DECIMAL : SCAN_POINT))) {
+            struct utc_time *t = &reader->time;
+            if (time) {
+                t->hour = pairs[0];
+                t->minute = pairs[1];
+                t->second = pairs[2];
+            } else {
+                t->day = pairs[0];
+                t->month = pairs[1];
+                t->year = static_cast<uint16_t>(2000 + pairs[2]);
+            }
+            reader->found |= time ? FOUND_TIME : FOUND_DATE;
         }
-    } else if (field == FIELD_DATE) {
-        // ddmmyy, a day of 20yy, with no point.
-        struct utc_time date = {};
-        date.year = static_cast<uint16_t>(2000 + pairs[2]);
-        date.month = pairs[1];
-        date.day = pairs[0];
-        if (number && reader->scan == 0 && utc_check_time(&date) == UTC_ACCEPTED) {
-            reader->time.year = date.year;
-            reader->time.month = date.month;
-            reader->time.day = date.day;
-            found |= FOUND_DATE;
-        }
-    } else if (field == FIELD_LATITUDE) {
-        if (number && read_coordinate(reader, 90, &reader->latitude))
-            found |= (reader->scan & SCAN_DROPPED) ? FOUND_LATITUDE | FOUND_LATITUDE_DROPPED : FOUND_LATITUDE;
-    } else if (field == FIELD_LONGITUDE) {
-        if (number && read_coordinate(reader, 180, &reader->longitude))
-            found |= (reader->scan & SCAN_DROPPED) ? FOUND_LONGITUDE | FOUND_LONGITUDE_DROPPED : FOUND_LONGITUDE;
-    } else {
-        found |= letter_found(reader);
+    } else if (field == FIELD_LATITUDE || field == FIELD_LONGITUDE) {
+        if (number && read_coordinate(reader, field >> 2))
+            keep = static_cast<uint8_t>(SCAN_COORDINATE | (scan & SCAN_DROPPED));
+    } else if (reader->place == TEXT + 1) {
+        read_letter(reader, reader->letter);
     }
-    reader->found = found;
     reader->fraction = 0;
     reader->pairs[0] = reader->pairs[1] = reader->pairs[2] = 0;
-    reader->at = reader->digits = reader->decimals = reader->scan = 0;
-}
-
-// The signed position of a magnitude: south and west negative, and rounded down, further
-// from 0 there, when digits that are not all 0 were dropped.
-static int32_t position(uint32_t magnitude, bool negative, bool dropped)
-{
-    return negative ? -static_cast<int32_t>(magnitude + dropped) : static_cast<int32_t>(magnitude);
+    reader->decimals = 0;
+    reader->scan = keep;
+    // The next field, if any.
+    if (field != 255)
+        reader->field = static_cast<uint8_t>(field + 1);
+    reader->place = first_place(reader->field);
 }
 
 static void give_rmc(const struct utc_nmea_reader *reader, struct utc_rmc *rmc)
 {
-    const uint16_t found = reader->found;
+    const uint8_t found = reader->found;
     rmc->valid = (found & (FOUND_ACTIVE | FOUND_MODE_NONE)) == FOUND_ACTIVE;
-    rmc->has_time = (found & (FOUND_TIME | FOUND_DATE)) == (FOUND_TIME | FOUND_DATE);
-    rmc->second = rmc->has_time ? utc_seconds(&reader->time) : 0;
-    rmc->has_position = (found & FOUND_POSITION) == FOUND_POSITION;
-    rmc->latitude = 0;
-    rmc->longitude = 0;
-    if (rmc->has_position) {
-        rmc->latitude = position(reader->latitude, found & FOUND_SOUTH, found & FOUND_LATITUDE_DROPPED);
-        rmc->longitude = position(reader->longitude, found & FOUND_WEST, found & FOUND_LONGITUDE_DROPPED);
-    }
+    const bool has_time = (found & (FOUND_TIME | FOUND_DATE)) == (FOUND_TIME | FOUND_DATE) && utc_check_time(&reader->time) == UTC_ACCEPTED;
+    rmc->has_time = has_time;
+    rmc->second = has_time ? utc_seconds(&reader->time) : 0;
+    const bool has_position = (found & (FOUND_LATITUDE | FOUND_LONGITUDE)) == (FOUND_LATITUDE | FOUND_LONGITUDE);
+    rmc->has_position = has_position;
+    // Latitude and longitude, byte by byte: adjacent in both structs, in the same order.
+    const uint8_t *from = reinterpret_cast<const uint8_t *>(reader->position);
+    uint8_t *to = reinterpret_cast<uint8_t *>(rmc) + offsetof(struct utc_rmc, latitude);
+    for (uint8_t i = 0; i < sizeof reader->position; ++i)
+        to[i] = has_position ? from[i] : 0;
 }
 
-static enum utc_nmea end_sentence(struct utc_nmea_reader *reader, struct utc_rmc *rmc)
+// The sentence's end, at a stage of it with the carriage return left out.
+static enum utc_nmea end_sentence(const struct utc_nmea_reader *reader, uint8_t stage, struct utc_rmc *rmc)
 {
-    reader->length = 0;
-    const uint8_t stage = reader->stage & static_cast<uint8_t>(~STAGE_CR);
     if (stage == STAGE_BODY)
         return UTC_NMEA_CHECKSUM;
     if (stage != STAGE_CHECKSUM)
@@ -276,48 +254,50 @@ static uint8_t hex_value(uint8_t c)
 
 enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct utc_rmc *rmc)
 {
+    const uint8_t length = reader->length;
     if (byte == '$') {
-        const enum utc_nmea cut = reader->length != 0 ? UTC_NMEA_GARBLED : UTC_NMEA_NONE;
         utc_nmea_init(reader);
         reader->length = 1;
         reader->found = FOUND_RMC;
-        return cut;
+        reader->place = TEXT;
+        return length != 0 ? UTC_NMEA_GARBLED : UTC_NMEA_NONE;
     }
-    if (reader->length == 0)
+    if (length == 0)
         return UTC_NMEA_NONE;
     // The length counts the line feed too. A sentence cut off is dropped: the bytes up to the
     // next '$' are ignored.
-    if (reader->length == UTC_NMEA_MAX_LENGTH || ((reader->stage & STAGE_CR) && byte != '\n')
-        || ((byte < ' ' || byte > '~') && byte != '\r' && byte != '\n')) {
-        reader->length = 0;
+    uint8_t stage = reader->stage;
+    reader->length = 0;
+    if (length == UTC_NMEA_MAX_LENGTH)
         return UTC_NMEA_GARBLED;
-    }
-    ++reader->length;
     if (byte == '\n')
-        return end_sentence(reader, rmc);
+        return end_sentence(reader, stage & static_cast<uint8_t>(~STAGE_CR), rmc);
+    if ((stage & STAGE_CR) || (static_cast<uint8_t>(byte - ' ') > '~' - ' ' && byte != '\r'))
+        return UTC_NMEA_GARBLED;
+    reader->length = static_cast<uint8_t>(length + 1);
     if (byte == '\r') {
-        reader->stage |= STAGE_CR;
-    } else if (reader->stage != STAGE_BODY) {
+        stage |= STAGE_CR;
+    } else if (stage != STAGE_BODY) {
         const uint8_t value = hex_value(byte);
-        if (value < 16 && reader->stage < STAGE_CHECKSUM) {
+        if (value < 16 && stage < STAGE_CHECKSUM) {
             reader->given = static_cast<uint8_t>(reader->given << 4 | value);
-            ++reader->stage;
+            ++stage;
         } else {
-            reader->stage = STAGE_NO_END;
+            stage = STAGE_NO_END;
         }
-    } else if (byte == '*') {
+    } else if (byte == '*' || byte == ',') {
+        // The '*' ends the fields, and is no part of the sum.
+        if (byte == '*')
+            stage = STAGE_STAR;
+        else
+            reader->sum ^= byte;
         end_field(reader);
-        reader->stage = STAGE_STAR;
     } else {
         reader->sum ^= byte;
-        if (byte == ',') {
-            end_field(reader);
-            if (reader->field != 255)
-                ++reader->field;
-        } else if (reader->found & FOUND_RMC) {
+        if (reader->found & FOUND_RMC)
             read_character(reader, byte);
-        }
     }
+    reader->stage = stage;
     return UTC_NMEA_NONE;
 }
 

@@ -111,16 +111,14 @@ struct utc_rmc {
 /* A reader's state between bytes; start it with utc_nmea_init. The fields are the
    functions' own. */
 struct utc_nmea_reader {
-    uint32_t latitude;     /* the position's magnitudes that the fields have given, */
-    uint32_t longitude;
+    int32_t position[2];   /* the latitude and longitude the fields have given, */
     struct utc_time time;  /* and the time and date */
-    uint16_t found;        /* which of them, and what else the fields have shown */
+    uint8_t found;         /* which of them, and what else the fields have shown */
     uint32_t fraction;     /* the field being read: its first five decimals, */
     uint8_t pairs[3];      /* its digits before the point, two by two */
-    uint8_t letter;        /* its first character */
-    uint8_t at;            /* its characters so far */
-    uint8_t digits;        /* its digits before the point, and after */
-    uint8_t decimals;
+    uint8_t letter;        /* its last character */
+    uint8_t place;         /* where its next digit before the point goes, or its characters */
+    uint8_t decimals;      /* its digits after the point */
     uint8_t scan;          /* what else its characters showed */
     uint8_t field;         /* the field's index, 0 for the address */
     uint8_t length;        /* the sentence's characters so far, '$' included; 0 outside one */
@@ -183,7 +181,8 @@ void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7]);
    every edge of its source, the second the source names for the latest edge, and calls of
    utc_clock_run at least once every 2^30 ticks. The fields are the functions' own. */
 struct utc_clock {
-    uint32_t rate_ticks;     /* a second of the timer, as measured: whole ticks */
+    uint32_t rate64;         /* a second of the timer, as measured, in 1/64 ticks */
+    uint32_t rate_ticks;     /* and in whole ticks, rate64 / 64 */
     uint32_t anchor;         /* the tick at which anchor_second starts */
     uint32_t anchor_second;
     uint32_t confirmed;      /* the last second confirmed */
@@ -191,7 +190,6 @@ struct utc_clock {
     uint32_t next_second;    /* its second, by the edges since the last one named */
     uint32_t base;           /* the confirmed edge that the rate is measured from */
     uint32_t base_second;
-    uint8_t rate_fraction;   /* and 1/64 ticks of the second */
     uint8_t rate_span;       /* 1 + log2 of the seconds it was measured over; 0: nominal */
     uint8_t anchor_fraction; /* 1/64 ticks past the anchor to the start */
     uint8_t run;             /* consecutive seconds named that the clock did not follow */
