@@ -64,7 +64,7 @@ constexpr bool LOCATOR_FROM_GPS = false;
 constexpr bool CALIBRATE_FROM_GPS = true;
 constexpr uint32_t CAL_CLOCK_HZ = 4000000;  // CLK2's frequency: 100 kHz to 4 MHz
 
-// ---- The checks of the settings, evaluated while this file compiles. ----
+// The checks of the settings, evaluated while this file compiles.
 // Each rule is the libraries' own. For each setting, one assertion per refusal, which fails
 // with the setting's name and that refusal's reason: a refused setting stops the build with
 // one error, whose first line is that message, reported at the setting's line below.
@@ -177,7 +177,6 @@ static_assert(!CALIBRATE_FROM_GPS || CAL_CLOCK_IN_RANGE,
               "F_CPU / 2.5)");
 static_assert(!CALIBRATE_FROM_GPS || !CAL_CLOCK_IN_RANGE || exact_clk2(CLK2_PLANNED),
               "CAL_CLOCK_HZ: CLK2 cannot be made exactly from XTAL_HZ: take a rounder frequency");
-// ---- End of the checks. ----
 
 namespace {
 
@@ -361,8 +360,6 @@ bool reset_at_even_minute()
     return !was_running;
 }
 
-// ---- The Si5351. ----
-
 bool write_chip(uint8_t reg, const uint8_t *data, uint8_t count)
 {
     return twi_write(SI5351_I2C_ADDRESS, reg, data, count) == TWI_DONE;
@@ -530,8 +527,6 @@ void prepare_radio(uint32_t now)
     report_chip();
 }
 
-// ---- The clock and the slots. ----
-
 uint32_t second_now(uint32_t now)
 {
     return utc_clock_second(&clock, now);
@@ -586,8 +581,6 @@ bool slot_usable(uint32_t slot)
 {
     return chip_ready && source_holds(slot) && (!LOCATOR_FROM_GPS || square_for(slot));
 }
-
-// ---- Input: edges, bytes, commands. ----
 
 bool service(uint32_t next_deadline);
 
@@ -779,8 +772,6 @@ void take_rmc(const utc_rmc &rmc, uint32_t now)
     }
 }
 
-// ---- The DS3231. ----
-
 
 bool rtc_registers(uint8_t registers[16])
 {
@@ -879,8 +870,6 @@ void rtc_set(const utc_time &t)
     serial_write(text, sizeof text);
     print_line_end();
 }
-
-// ---- Commands on the UART. ----
 
 uint32_t carrier_until;
 bool carrier_on;
@@ -1005,8 +994,6 @@ void take_byte(uint8_t byte, uint32_t now)
         line[line_length++] = static_cast<char>(byte);
 }
 
-// ---- The even-minute edges on D2. ----
-
 clock_edges edges_seen;
 bool edge_seen;
 // A sync taken from an edge stands only once no other edge has followed it within
@@ -1113,8 +1100,6 @@ void take_minute_edges(uint32_t now)
     sync_to(e.latest, e.count, now);
 }
 
-// ---- Reports. ----
-
 void report_source(uint32_t now)
 {
     if (!UTC_SOURCE)
@@ -1194,8 +1179,6 @@ bool service(uint32_t next_deadline)
     report_source(now);
     return touched;
 }
-
-// ---- The LED between transmissions. ----
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
 // short flash every 2 s while the beacon waits for its time; two short flashes every 2 s
