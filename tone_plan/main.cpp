@@ -88,7 +88,7 @@ static uint64_t scaled_tone(uint8_t k)
     return TONE0_MILLIHZ * WSPR_TONE_SPACING_DEN + uint64_t{k} * WSPR_TONE_SPACING_NUM * 1000;
 }
 
-static uint64_t magnitude(int64_t x)
+static uint64_t absolute(int64_t x)
 {
     return x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
 }
@@ -106,8 +106,8 @@ static int64_t error_nanohz(const si5351_tone_plan &plan, uint8_t k, si5351_frac
     const int64_t e = static_cast<int64_t>((uint64_t{f.a} * f.c + f.b) * den - num * f.c);
     const uint64_t unit = uint64_t{f.c} * WSPR_TONE_SPACING_DEN * divide;
     // |e| / unit mHz, carried on to nHz three digits at a time; unit is below 2^46.
-    uint64_t nanohz = magnitude(e) / unit;
-    uint64_t rest = magnitude(e) % unit;
+    uint64_t nanohz = absolute(e) / unit;
+    uint64_t rest = absolute(e) % unit;
     for (int digits = 0; digits < 2; ++digits) {
         rest *= 1000;
         nanohz = nanohz * 1000 + rest / unit;
@@ -125,8 +125,8 @@ static void print_millihz(uint64_t millihz)
 
 static void print_nanohz(int64_t nanohz)
 {
-    printf("%c%" PRIu64 ".%09" PRIu64 " Hz", nanohz < 0 ? '-' : '+', magnitude(nanohz) / 1000000000,
-           magnitude(nanohz) % 1000000000);
+    printf("%c%" PRIu64 ".%09" PRIu64 " Hz", nanohz < 0 ? '-' : '+', absolute(nanohz) / 1000000000,
+           absolute(nanohz) % 1000000000);
 }
 
 static void print_bytes(const uint8_t *bytes)
@@ -183,9 +183,9 @@ int main()
         const si5351_fraction fixed = si5351_floor_fraction(
             divide * scaled_tone(k), CRYSTAL_MILLIHZ * WSPR_TONE_SPACING_DEN, SI5351_MAX_DENOMINATOR);
         const int64_t fixed_error = error_nanohz(plan, k, fixed);
-        if (magnitude(error) > magnitude(worst))
+        if (absolute(error) > absolute(worst))
             worst = error;
-        if (magnitude(fixed_error) > magnitude(worst_fixed))
+        if (absolute(fixed_error) > absolute(worst_fixed))
             worst_fixed = fixed_error;
     }
 
