@@ -20,6 +20,11 @@
 #else
 #define SI5351_RULE static inline
 #endif
+#ifdef __GNUC__
+#define SI5351_OUTLINE __attribute__((__noinline__))
+#else
+#define SI5351_OUTLINE
+#endif
 
 struct si5351_planned {
     si5351_refusal refusal;
@@ -49,42 +54,81 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
     return x.high < y.high || (x.high == y.high && x.low < y.low);
 }
 
+// s[i] / s[i ^ 1], leaving the remainder in s[i]: the quotient's low 32 bits, or with saturate,
+// UINT32_MAX for a quotient of 2^32 or more, and for s[i ^ 1] = 0, which leaves s[i] as it was.
+// Out of line, so that the 64-bit division's set-up is not copied into every caller.
+SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_quotient(uint64_t s[2], uint8_t i, bool saturate)
+{
+    if (s[i ^ 1] == 0)
+        return UINT32_MAX;
+    const uint64_t t = s[i] / s[i ^ 1];
+    s[i] %= s[i ^ 1];
+    return saturate && t > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(t);
+}
+
+// Whether t + s[i] / s[i ^ 1] < c / d, for 0 <= s[i] < s[i ^ 1] and d above 0, with t the
+// saturated quotient of si5351_rule_quotient, which no c / d reaches; s is taken over
+// for the work. Both sides are worked out as continued fractions at once: their whole parts
+// decide unless they are equal, and then their fractional parts do, turned over into the next
+// terms, which reverses the comparison. c / d ends within 32 of Euclid's steps, as 32-bit
+// numbers do.
+SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t s[2], uint8_t i, uint32_t c, uint32_t d)
+{
+    for (bool reversed = false;; reversed = !reversed) {
+        if (t != c / d)
+            return (t < c / d) != reversed;
+        c %= d;
+        // The whole parts are equal and c / d has no fractional part: the left side is not
+        // below it, and at a reversed term, which asks whether the left side is above, it is
+        // when its own fractional part is not 0.
+        if (c == 0)
+            return reversed && s[i] != 0;
+        const uint32_t next = d;
+        d = c;
+        c = next;
+        i ^= 1;
+        t = si5351_rule_quotient(s, i, true);
+    }
+}
+
 // Best approximation with a bounded denominator, from the continued fraction of the
 // fractional part r / den. Euclid's remainders s_k double as the errors of the convergents
 // p_k / q_k: |q_k r - p_k den| = s_k, with alternating signs. Once the next convergent's
 // denominator would pass the limit, the nearest fraction is either the last convergent or
 // the semiconvergent (p_{k-1} + t p_k) / (q_{k-1} + t q_k) with the largest t the limit
 // allows, whose error is s_{k-1} - t s_k; the two errors, each over its own denominator,
-// are compared exactly as products.
+// are compared exactly: the semiconvergent is the nearer when (s_{k-1} - t s_k) / s_k, which
+// is a - t + s_{k+1} / s_k for the partial quotient a, is below q_semi / q_k.
+//
+// s_{k-1} and s_k take turns in s[i] and s[i ^ 1], and Euclid's step leaves s_{k+1} in s[i].
 SI5351_RULE si5351_fraction si5351_rule_best_fraction(uint64_t num, uint64_t den)
 {
-    const uint32_t whole = static_cast<uint32_t>(num / den);
-    uint64_t s_prev = den;
-    uint64_t s = num % den;
+    uint64_t s[2] = {num, den};
+    const uint32_t whole = si5351_rule_quotient(s, 0, false);
+    uint8_t i = 1;
     uint32_t p_prev = 1, q_prev = 0, p = 0, q = 1;
-    while (s != 0) {
-        const uint64_t a = s_prev / s;
+    // A remainder of 0 ends the continued fraction: its partial quotient, taken as UINT32_MAX,
+    // passes any room, and the semiconvergent, infinitely far off, is not the nearer.
+    for (;;) {
+        const uint32_t a = si5351_rule_quotient(s, i, true);
         const uint32_t room = (SI5351_MAX_DENOMINATOR - q_prev) / q;
         if (a > room) {
             const uint32_t q_semi = q_prev + room * q;
-            const uint64_t error_semi = s_prev - room * s;
-            if (si5351_rule_less(si5351_rule_multiply(error_semi, q),
-                                 si5351_rule_multiply(s, q_semi))) {
+            if (si5351_rule_below(a - room, s, i, q_semi, q)) {
                 p = p_prev + room * p;
                 q = q_semi;
             }
             break;
         }
-        // a <= room, so the new denominator stays within the limit; a * s <= s_prev.
-        const uint64_t s_next = s_prev - a * s;
-        const uint32_t p_next = p_prev + static_cast<uint32_t>(a) * p;
-        const uint32_t q_next = q_prev + static_cast<uint32_t>(a) * q;
-        s_prev = s;
-        s = s_next;
+        // a <= room, so the new denominator stays within the limit. A partial quotient of
+        // 2^32 or more, saturated, is beyond any room.
+        const uint32_t p_next = p_prev + a * p;
+        const uint32_t q_next = q_prev + a * q;
         p_prev = p;
         q_prev = q;
         p = p_next;
         q = q_next;
+        i ^= 1;
     }
     if (p < q)
         return si5351_fraction{whole, p, q};
@@ -171,6 +215,13 @@ SI5351_RULE bool si5351_rule_pll_ratio(si5351_fraction f)
     return f.a >= 15 && (f.a < 90 || (f.a == 90 && f.b == 0));
 }
 
+// Whether the nearest fraction to num / den lies in the PLL's range. Out of line, so that the
+// fraction stays out of its caller's stack frame.
+SI5351_OUTLINE SI5351_RULE bool si5351_rule_ratio_fits(uint64_t num, uint64_t den)
+{
+    return si5351_rule_pll_ratio(si5351_rule_best_fraction(num, den));
+}
+
 // The PLL ratios of plan's tones from a crystal of xtal_millihz, with its multisynth divide d
 // and R kept. Frequencies are in mHz times spacing_den, and times R, so that every tone is an
 // integer: tone k is (tone0 * den + k * num * 1000) * R, d times that its VCO.
@@ -186,16 +237,17 @@ SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan, uint64_t x
     if (xtal_millihz >= uint64_t{1} << 40)
         return SI5351_CRYSTAL_RATIO;
     // d times tone 0, and d times the step from one tone to the next: the VCOs that the
-    // ratios take over the crystal.
+    // ratios take over the crystal; (x << r) d and x (d << r) agree modulo 2^64, so d R is
+    // taken once.
     const uint64_t den = xtal_millihz * spacing_den;
-    uint64_t vco = (tone0_millihz * spacing_den << plan.r_div) * plan.multisynth;
-    const uint64_t vco_step = (uint64_t{spacing_num} * 1000 << plan.r_div) * plan.multisynth;
+    const uint64_t d_r = uint64_t{plan.multisynth} << plan.r_div;
+    uint64_t vco = tone0_millihz * spacing_den * d_r;
+    const uint64_t vco_step = uint64_t{spacing_num} * 1000 * d_r;
     // Ratios of 91 and up cannot round into the range; refusing them first also keeps
     // si5351_rule_best_fraction's quotient small. The ratios rise with the tones, and so do
     // their nearest fractions: the first and the last tone's tell whether all lie in range.
     const uint64_t last = vco + (plan.count - 1u) * vco_step;
-    if (last >= 91 * den || !si5351_rule_pll_ratio(si5351_rule_best_fraction(vco, den))
-        || !si5351_rule_pll_ratio(si5351_rule_best_fraction(last, den)))
+    if (last >= 91 * den || !si5351_rule_ratio_fits(vco, den) || !si5351_rule_ratio_fits(last, den))
         return SI5351_CRYSTAL_RATIO;
     for (uint8_t k = 0; k < plan.count; ++k, vco += vco_step) {
         plan.pll[k] = si5351_rule_best_fraction(vco, den);
@@ -349,5 +401,6 @@ SI5351_RULE si5351_startup_writes si5351_rule_startup(const si5351_tone_plan &pl
 }
 
 #undef SI5351_RULE
+#undef SI5351_OUTLINE
 
 #endif
