@@ -55,9 +55,9 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
 }
 
 // One step of Euclid's algorithm: x / y, with x and y then replaced by y and x mod y. Returns
-// the quotient's low 32 bits, or with saturate, UINT32_MAX for a quotient of 2^32 or more and
-// for y = 0, which leaves x and y as they were. Out of line, so that the 64-bit division's
-// set-up is not copied into every caller.
+// the quotient's low 32 bits, or with saturate, UINT32_MAX for a quotient of 2^32 or more;
+// for y = 0, UINT32_MAX, leaving x and y as they were. Out of line, so that the 64-bit
+// division's set-up is not copied into every caller.
 SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y, bool saturate)
 {
     if (y == 0)
@@ -73,7 +73,7 @@ SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y,
 // si5351_rule_euclid, which no c / d reaches; x and y are taken over for the work. Both sides
 // are worked out as continued fractions at once: their whole parts decide unless they are
 // equal, and then their fractional parts do, turned over into the next terms, which reverses
-// the comparison. c / d ends within 32 of Euclid's steps, as 32-bit numbers do.
+// the comparison. c / d ends within 47 terms, as every fraction of 32-bit numbers does.
 SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t &x, uint64_t &y, uint32_t c, uint32_t d)
 {
     for (bool reversed = false;; reversed = !reversed) {
@@ -99,7 +99,7 @@ SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t &x, uint64_t &y, uint32_
 // the semiconvergent (p_{k-1} + t p_k) / (q_{k-1} + t q_k) with the largest t the limit
 // allows, whose error is s_{k-1} - t s_k; the two errors, each over its own denominator,
 // are compared exactly: the semiconvergent is the nearer when (s_{k-1} - t s_k) / s_k, which
-// is a - t + s_{k+1} / s_k for the partial quotient a, is below q_semi / q_k.
+// is a - t + s_{k+1} / s_k for the partial quotient a, is below (q_{k-1} + t q_k) / q_k.
 //
 // Euclid's step takes x and y from s_{k-1} and s_k to s_k and s_{k+1}.
 SI5351_RULE si5351_fraction si5351_rule_best_fraction(uint64_t num, uint64_t den)
@@ -233,9 +233,12 @@ SI5351_OUTLINE SI5351_RULE bool si5351_rule_ratio_fits(uint64_t num, uint64_t de
 // The PLL ratios of plan's tones from a crystal of xtal_millihz, with its multisynth divide d
 // and R kept. Frequencies are in mHz times spacing_den, and times R, so that every tone is an
 // integer: tone k is (tone0 * den + k * num * 1000) * R, d times that its VCO.
-SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan, uint64_t xtal_millihz,
-                                              uint64_t tone0_millihz, uint16_t spacing_num,
-                                              uint16_t spacing_den)
+// Out of line, so that its first refusals are not copied into the caller.
+SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan,
+                                                             uint64_t xtal_millihz,
+                                                             uint64_t tone0_millihz,
+                                                             uint16_t spacing_num,
+                                                             uint16_t spacing_den)
 {
     if (spacing_den == 0)
         return SI5351_TONE_SPACING;
@@ -255,7 +258,8 @@ SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &p
     // si5351_rule_best_fraction's quotient small. The ratios rise with the tones, and so do
     // their nearest fractions: the first and the last tone's tell whether all lie in range.
     const uint64_t last = vco + (plan.count - 1u) * vco_step;
-    if (last / 91 >= den || !si5351_rule_ratio_fits(vco, den) || !si5351_rule_ratio_fits(last, den))
+    if (last / 91 >= den || !si5351_rule_ratio_fits(vco, den)
+        || !si5351_rule_ratio_fits(last, den))
         return SI5351_CRYSTAL_RATIO;
     for (uint8_t k = 0; k < plan.count; ++k, vco += vco_step) {
         plan.pll[k] = si5351_rule_best_fraction(vco, den);
