@@ -20,6 +20,11 @@
 #else
 #define SI5351_RULE static inline
 #endif
+#ifdef __GNUC__
+#define SI5351_OUTLINE __attribute__((__noinline__))
+#else
+#define SI5351_OUTLINE
+#endif
 
 struct si5351_planned {
     si5351_refusal refusal;
@@ -49,50 +54,95 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
     return x.high < y.high || (x.high == y.high && x.low < y.low);
 }
 
+// One step of Euclid's algorithm: x / y, with x and y then replaced by y and x mod y. Returns
+// the quotient's low 32 bits, or with saturate, UINT32_MAX for a quotient of 2^32 or more;
+// for y = 0, UINT32_MAX, leaving x and y as they were. Out of line, so that the 64-bit
+// division's set-up is not copied into every caller.
+SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y, bool saturate)
+{
+    if (y == 0)
+        return UINT32_MAX;
+    const uint64_t t = x / y;
+    const uint64_t r = x % y;
+    x = y;
+    y = r;
+    return saturate && t > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(t);
+}
+
+// Whether t + y / x < c / d, for 0 <= y < x and d above 0, with t a saturated quotient of
+// si5351_rule_euclid, which no c / d reaches; x and y are taken over for the work. Both sides
+// are worked out as continued fractions at once: their whole parts decide unless they are
+// equal, and then their fractional parts do, turned over into the next terms, which reverses
+// the comparison. c / d ends within 47 terms, as every fraction of 32-bit numbers does.
+SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t &x, uint64_t &y, uint32_t c, uint32_t d)
+{
+    for (bool reversed = false;; reversed = !reversed) {
+        if (t != c / d)
+            return (t < c / d) != reversed;
+        c %= d;
+        // The whole parts are equal and c / d has no fractional part: the left side is not
+        // below it, and at a reversed term, which asks whether the left side is above, it is
+        // when its own fractional part is not 0.
+        if (c == 0)
+            return reversed && y != 0;
+        const uint32_t next = d;
+        d = c;
+        c = next;
+        t = si5351_rule_euclid(x, y, true);
+    }
+}
+
 // Best approximation with a bounded denominator, from the continued fraction of the
 // fractional part r / den. Euclid's remainders s_k double as the errors of the convergents
 // p_k / q_k: |q_k r - p_k den| = s_k, with alternating signs. Once the next convergent's
 // denominator would pass the limit, the nearest fraction is either the last convergent or
 // the semiconvergent (p_{k-1} + t p_k) / (q_{k-1} + t q_k) with the largest t the limit
 // allows, whose error is s_{k-1} - t s_k; the two errors, each over its own denominator,
-// are compared exactly as products.
+// are compared exactly: the semiconvergent is the nearer when (s_{k-1} - t s_k) / s_k, which
+// is a - t + s_{k+1} / s_k for the partial quotient a, is below (q_{k-1} + t q_k) / q_k.
+//
+// Euclid's step takes x and y from s_{k-1} and s_k to s_k and s_{k+1}.
 SI5351_RULE si5351_fraction si5351_rule_best_fraction(uint64_t num, uint64_t den)
 {
-    const uint32_t whole = static_cast<uint32_t>(num / den);
-    uint64_t s_prev = den;
-    uint64_t s = num % den;
+    uint64_t x = num, y = den;
+    uint32_t whole = si5351_rule_euclid(x, y, false);
     uint32_t p_prev = 1, q_prev = 0, p = 0, q = 1;
-    while (s != 0) {
-        const uint64_t a = s_prev / s;
+    // A remainder of 0 ends the continued fraction: its partial quotient, taken as UINT32_MAX,
+    // passes any room, and the semiconvergent, infinitely far off, is not the nearer.
+    for (;;) {
+        const uint32_t a = si5351_rule_euclid(x, y, true);
         const uint32_t room = (SI5351_MAX_DENOMINATOR - q_prev) / q;
+        // Within the room the new denominator stays within the limit; past it, t = room
+        // gives the semiconvergent.
+        const uint32_t t = a > room ? room : a;
+        const uint32_t p_next = p_prev + t * p;
+        const uint32_t q_next = q_prev + t * q;
         if (a > room) {
-            const uint32_t q_semi = q_prev + room * q;
-            const uint64_t error_semi = s_prev - room * s;
-            if (si5351_rule_less(si5351_rule_multiply(error_semi, q),
-                                 si5351_rule_multiply(s, q_semi))) {
-                p = p_prev + room * p;
-                q = q_semi;
+            if (si5351_rule_below(a - room, x, y, q_next, q)) {
+                p = p_next;
+                q = q_next;
             }
             break;
         }
-        // a <= room, so the new denominator stays within the limit; a * s <= s_prev.
-        const uint64_t s_next = s_prev - a * s;
-        const uint32_t p_next = p_prev + static_cast<uint32_t>(a) * p;
-        const uint32_t q_next = q_prev + static_cast<uint32_t>(a) * q;
-        s_prev = s;
-        s = s_next;
         p_prev = p;
         q_prev = q;
         p = p_next;
         q = q_next;
     }
-    if (p < q)
-        return si5351_fraction{whole, p, q};
-    // The fractional part rounds up to 1. The next whole number does not fit when whole is
-    // the largest; the nearest fraction below it is then the largest one short of 1.
-    if (whole == UINT32_MAX)
-        return si5351_fraction{whole, SI5351_MAX_DENOMINATOR - 1, SI5351_MAX_DENOMINATOR};
-    return si5351_fraction{whole + 1, 0, 1};
+    // The fractions above are in lowest terms and none passes 1, so p >= q only for 1 / 1:
+    // the fractional part rounds up to 1, and gives the next whole number. That does not fit
+    // when whole is the largest, and the nearest fraction below it is then the largest one
+    // short of 1.
+    if (p >= q) {
+        if (whole != UINT32_MAX) {
+            ++whole;
+            p = 0;
+        } else {
+            p = SI5351_MAX_DENOMINATOR - 1;
+            q = SI5351_MAX_DENOMINATOR;
+        }
+    }
+    return si5351_fraction{whole, p, q};
 }
 
 // b = floor(r c / den) by binary long multiplication, keeping b den + s = r times the bits
@@ -122,8 +172,9 @@ SI5351_RULE si5351_fraction si5351_rule_floor_fraction(uint64_t num, uint64_t de
 
 SI5351_RULE si5351_params si5351_rule_params(si5351_fraction f)
 {
+    // 128 b - c q, the remainder of the same division.
     const uint32_t q = 128 * f.b / f.c;
-    return si5351_params{128 * f.a + q - 512, 128 * f.b - f.c * q, f.c};
+    return si5351_params{128 * f.a + q - 512, 128 * f.b % f.c, f.c};
 }
 
 SI5351_RULE void si5351_rule_register_block(si5351_fraction f, uint8_t r_div, uint8_t *block)
@@ -141,14 +192,15 @@ SI5351_RULE void si5351_rule_register_block(si5351_fraction f, uint8_t r_div, ui
 
 SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb)
 {
-    // The shift, xtal_hz * |ppb| / 10^6, is rounded by its magnitude, in unsigned 64-bit
-    // arithmetic: |ppb| <= 2^31 and xtal_hz < 2^32 keep the product within 63 bits.
-    const uint64_t base = uint64_t{xtal_hz} * 1000;
+    // xtal_hz * 1000 plus or minus the shift, xtal_hz * |ppb| / 10^6 rounded by its magnitude,
+    // is xtal_hz (10^9 +- |ppb|) / 10^6 rounded up from 1/2 above, or from 1/2 below when
+    // the shift is taken off, and one product and quotient give it. The factor stays below
+    // 2^32, as |ppb| <= 2^31, and nothing is left once |ppb| reaches 10^9.
     const uint32_t magnitude = ppb < 0 ? 0u - static_cast<uint32_t>(ppb) : static_cast<uint32_t>(ppb);
-    const uint64_t shift = (uint64_t{xtal_hz} * magnitude + 500000) / 1000000;
-    if (ppb >= 0)
-        return base + shift;
-    return shift < base ? base - shift : 0;
+    if (ppb < 0 && magnitude >= 1000000000)
+        return 0;
+    const uint32_t factor = ppb < 0 ? 1000000000 - magnitude : 1000000000 + magnitude;
+    return (uint64_t{xtal_hz} * factor + (ppb < 0 ? 499999 : 500000)) / 1000000;
 }
 
 SI5351_RULE si5351_refusal si5351_rule_crystal(uint32_t xtal_hz)
@@ -171,12 +223,22 @@ SI5351_RULE bool si5351_rule_pll_ratio(si5351_fraction f)
     return f.a >= 15 && (f.a < 90 || (f.a == 90 && f.b == 0));
 }
 
+// Whether the nearest fraction to num / den lies in the PLL's range. Out of line, so that the
+// fraction stays out of its caller's stack frame.
+SI5351_OUTLINE SI5351_RULE bool si5351_rule_ratio_fits(uint64_t num, uint64_t den)
+{
+    return si5351_rule_pll_ratio(si5351_rule_best_fraction(num, den));
+}
+
 // The PLL ratios of plan's tones from a crystal of xtal_millihz, with its multisynth divide d
 // and R kept. Frequencies are in mHz times spacing_den, and times R, so that every tone is an
 // integer: tone k is (tone0 * den + k * num * 1000) * R, d times that its VCO.
-SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan, uint64_t xtal_millihz,
-                                              uint64_t tone0_millihz, uint16_t spacing_num,
-                                              uint16_t spacing_den)
+// Out of line, so that its first refusals are not copied into the caller.
+SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan,
+                                                             uint64_t xtal_millihz,
+                                                             uint64_t tone0_millihz,
+                                                             uint16_t spacing_num,
+                                                             uint16_t spacing_den)
 {
     if (spacing_den == 0)
         return SI5351_TONE_SPACING;
@@ -186,16 +248,18 @@ SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan, uint64_t x
     if (xtal_millihz >= uint64_t{1} << 40)
         return SI5351_CRYSTAL_RATIO;
     // d times tone 0, and d times the step from one tone to the next: the VCOs that the
-    // ratios take over the crystal.
+    // ratios take over the crystal; (x << r) d and x (d << r) agree modulo 2^64, so d R is
+    // taken once.
     const uint64_t den = xtal_millihz * spacing_den;
-    uint64_t vco = (tone0_millihz * spacing_den << plan.r_div) * plan.multisynth;
-    const uint64_t vco_step = (uint64_t{spacing_num} * 1000 << plan.r_div) * plan.multisynth;
+    const uint64_t d_r = uint64_t{plan.multisynth} << plan.r_div;
+    uint64_t vco = tone0_millihz * spacing_den * d_r;
+    const uint64_t vco_step = uint64_t{spacing_num} * 1000 * d_r;
     // Ratios of 91 and up cannot round into the range; refusing them first also keeps
     // si5351_rule_best_fraction's quotient small. The ratios rise with the tones, and so do
     // their nearest fractions: the first and the last tone's tell whether all lie in range.
     const uint64_t last = vco + (plan.count - 1u) * vco_step;
-    if (last >= 91 * den || !si5351_rule_pll_ratio(si5351_rule_best_fraction(vco, den))
-        || !si5351_rule_pll_ratio(si5351_rule_best_fraction(last, den)))
+    if (last / 91 >= den || !si5351_rule_ratio_fits(vco, den)
+        || !si5351_rule_ratio_fits(last, den))
         return SI5351_CRYSTAL_RATIO;
     for (uint8_t k = 0; k < plan.count; ++k, vco += vco_step) {
         plan.pll[k] = si5351_rule_best_fraction(vco, den);
@@ -349,5 +413,6 @@ SI5351_RULE si5351_startup_writes si5351_rule_startup(const si5351_tone_plan &pl
 }
 
 #undef SI5351_RULE
+#undef SI5351_OUTLINE
 
 #endif

@@ -197,6 +197,37 @@ TEST(BestFraction, WideProducts)
     }
 }
 
+// The comparison of t + y / x with c / d, term by term of their continued fractions, against
+// 128-bit products: at random, and at equality and a step to either side of it, where the
+// two continued fractions agree down to the last term of c / d.
+TEST(BestFraction, ContinuedFractionComparison)
+{
+    model::splitmix random{17};
+    for (int i = 0; i < 300000; ++i) {
+        const uint32_t c = static_cast<uint32_t>(random.next() >> (33 + random.next() % 31));
+        const uint32_t d = static_cast<uint32_t>(random.next() >> (33 + random.next() % 31)) | 1;
+        uint64_t x = (random.next() >> (1 + random.next() % 63)) | 1;
+        uint64_t y = random.next() % x;
+        uint32_t t = c / d;
+        if (i % 4 == 0) {
+            t = t + 1 - static_cast<uint32_t>(random.next() % (t == 0 ? 2 : 3));
+        } else {
+            // y / x = (c mod d) / d, scaled by k, then moved by 1 unless it would leave [0, x).
+            const uint64_t k = random.next() % ((uint64_t{1} << 63) / d) + 1;
+            x = d * k;
+            y = (c % d) * k;
+            if (i % 4 == 2 && y + 1 < x)
+                ++y;
+            else if (i % 4 == 3 && y > 0)
+                --y;
+        }
+        const bool expected = (wide{t} * x + y) * d < wide{c} * x;
+        uint64_t left_x = x, left_y = y;
+        ASSERT_EQ(si5351_rule_below(t, left_x, left_y, c, d), expected)
+            << t << " + " << y << " / " << x << " against " << c << " / " << d;
+    }
+}
+
 // The fixed-denominator fraction: a whole quotient and b rounded down, for ratios whose
 // remainder times c needs far more than 64 bits.
 TEST(FloorFraction, RoundsDownAtAnyScale)
