@@ -30,9 +30,9 @@ gps_options receiver(true_time fix_at)
 }
 
 // Each tone within 0.1 ppm of its ideal frequency, CLK0 from the crystal as it truly is.
-expectation corrected(uint64_t slot, ratio crystal_hz)
+expectation corrected(uint64_t slot, ratio crystal_hz, const char *locator = "JN39WE")
 {
-    expectation e = built_in_station(second_start(slot + 1), crystal_hz);
+    expectation e = built_in_station(second_start(slot + 1), crystal_hz, locator);
     e.tone_ppb = 100;
     return e;
 }
@@ -120,6 +120,30 @@ TEST(Crystal, FollowsADrift)
     EXPECT_EQ(joined(check(txs[2], corrected(utc(13, 56), sim.si5351().true_crystal()), sim.clock())), "");
     EXPECT_TRUE(has_line_starting(sim, "crystal: +24000 ppb over 8 s")) << uart_dump(sim);
     expect_no_faults(sim);
+}
+
+// Every GPS feature in one image, within the budget: the square of the fix, re-encoded at run
+// time, goes out on tones corrected by the crystal measured between the slots.
+TEST(Crystal, CorrectsTheTonesOfTheSquareOfTheFix)
+{
+    simulation sim(GPS_EVERYTHING_ELF, {.cpu_hz = 15920000});
+    sim.si5351().crystal(25000000, 23000);
+    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));  // in JN39WE
+    // To Munich, 48 deg 08' N 11 deg 34' E, JN58, 10 s before 13:54.
+    gps.position(second_start(utc(13, 53, 50)), {{48, 800000, 'N'}, {11, 3400000, 'E'}, 5190});
+    sim.run_until(second_start(utc(13, 54) + 113));
+
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
+    const char *squares[] = {"JN39", "JN58"};
+    for (std::size_t i = 0; i < txs.size(); ++i)
+        EXPECT_EQ(joined(check(txs[i], corrected(slots_of(txs, sim)[i], sim.si5351().true_crystal(), squares[i]),
+                               sim.clock())),
+                  "")
+            << squares[i];
+    EXPECT_EQ(joined(both_on(sim)), "");
+    expect_no_faults(sim);
+    expect_within_budget(sim);
 }
 
 // A gate with a pulse missing, or with an extra edge inside a second or a bounce on the pulse,
