@@ -221,9 +221,11 @@ TEST(BestFraction, ContinuedFractionComparison)
             else if (i % 4 == 3 && y > 0)
                 --y;
         }
-        const bool expected = (wide{t} * x + y) * d < wide{c} * x;
+        // t + y / x < c / d, with both sides times x d.
+        const wide left = (wide{t} * x + y) * d;
+        const wide right = wide{c} * x;
         uint64_t left_x = x, left_y = y;
-        ASSERT_EQ(si5351_rule_below(t, left_x, left_y, c, d), expected)
+        ASSERT_EQ(si5351_rule_below(t, left_x, left_y, c, d), left < right)
             << t << " + " << y << " / " << x << " against " << c << " / " << d;
     }
 }
