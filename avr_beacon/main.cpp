@@ -274,16 +274,29 @@ void print_line_end()
     serial_print_P(PSTR("\r\n"));
 }
 
-// Hours, minutes and seconds of the day: "13:52:07".
-void print_time_of_day(uint32_t second)
+// The hours and minutes of the day that second falls in: "13:52".
+void print_hours_minutes(uint32_t second)
 {
-    const uint32_t of_day = second % 86400;
-    const uint16_t minutes = static_cast<uint16_t>(of_day / 60);
+    const uint16_t minutes = static_cast<uint16_t>(second % 86400 / 60);
     serial_print_2(static_cast<uint8_t>(minutes / 60));
     serial_put(':');
     serial_print_2(static_cast<uint8_t>(minutes % 60));
+}
+
+// Hours, minutes and seconds of the day: "13:52:07".
+void print_time_of_day(uint32_t second)
+{
+    print_hours_minutes(second);
     serial_put(':');
-    serial_print_2(static_cast<uint8_t>(of_day % 60));
+    serial_print_2(static_cast<uint8_t>(second % 60));
+}
+
+// "2026-12-21 13:52:07".
+void print_date_time(const utc_time &t)
+{
+    char text[19];
+    utc_format_time(&t, text);
+    serial_write(text, sizeof text);
 }
 
 // A UTC time: with its date from an RTC, which a user sets and checks; the time of day from a
@@ -293,9 +306,7 @@ void print_time(uint32_t second)
     if (TIME_SOURCE == TimeSource::rtc) {
         utc_time t;
         utc_time_of(second, &t);
-        char text[19];
-        utc_format_time(&t, text);
-        serial_write(text, sizeof text);
+        print_date_time(t);
     } else {
         print_time_of_day(second);
     }
@@ -306,10 +317,7 @@ void print_time(uint32_t second)
 void print_slot(uint32_t slot)
 {
     if (UTC_SOURCE) {
-        const uint16_t minutes = static_cast<uint16_t>(slot % 86400 / 60);
-        serial_print_2(static_cast<uint8_t>(minutes / 60));
-        serial_put(':');
-        serial_print_2(static_cast<uint8_t>(minutes % 60));
+        print_hours_minutes(slot);
         serial_print_P(PSTR(" UTC"));
     } else {
         serial_print_P(PSTR("minute "));
@@ -419,7 +427,12 @@ void switch_clk2(bool on)
     crystal_clk2(clk2_on);
 }
 
-bool start_chip()
+uint32_t second_now(uint32_t now)
+{
+    return utc_clock_second(&clock, now);
+}
+
+bool write_startup()
 {
     if (!write_all_P(startup_writes, SI5351_STARTUP_WRITES, STARTUP_TONE0))
         return false;
@@ -432,19 +445,19 @@ bool start_chip()
     return true;
 }
 
+// Sets the chip up, and notes when, for the next try if it does not answer.
+void start_chip(uint32_t now)
+{
+    chip_tried = now;
+    if (utc_clock_has_time(&clock))
+        chip_tried_even = second_now(now) / 120;
+    chip_ready = write_startup();
+}
+
 void report_chip()
 {
     serial_print_P(chip_ready ? PSTR("Si5351 ready\r\n")
                               : PSTR("Si5351 not answering at 0x60\r\n"));
-}
-
-void try_chip(uint32_t now)
-{
-    chip_tried = now;
-    if (utc_clock_has_time(&clock))
-        chip_tried_even = utc_clock_second(&clock, now) / 120;
-    chip_ready = start_chip();
-    report_chip();
 }
 
 // The station's message, packed while this file compiles: the locator from the fix is packed
@@ -519,17 +532,9 @@ void prepare_radio(uint32_t now)
     si5351_tone_plan plan;
     memcpy_P(&plan, &planned, sizeof plan);
     memcpy(tone_registers, plan.pll_registers, sizeof tone_registers);
-    chip_tried = now;
-    if (utc_clock_has_time(&clock))
-        chip_tried_even = utc_clock_second(&clock, now) / 120;
-    chip_ready = start_chip();
+    start_chip(now);
     print_station(plan);
     report_chip();
-}
-
-uint32_t second_now(uint32_t now)
-{
-    return utc_clock_second(&clock, now);
 }
 
 // When the write for symbol k of the slot starting at second slot begins: second 1 plus
@@ -558,9 +563,16 @@ bool source_holds(uint32_t slot)
            || slot + 1 - utc_clock_confirmed(&clock) <= HOLDOVER_SECONDS + LIVE_SECONDS;
 }
 
+// Whether the receiver's latest square was first reported at least 5 s before the slot's
+// second 1, and so may go out in it.
+bool candidate_for(uint32_t slot)
+{
+    return have_candidate && candidate_since + 5 <= slot + 1;
+}
+
 bool square_for(uint32_t slot)
 {
-    return have_square || (have_candidate && candidate_since + 5 <= slot + 1);
+    return have_square || candidate_for(slot);
 }
 
 // The start of the next slot to send, if the clock can place one: one whose second 1 has not
@@ -773,17 +785,33 @@ void take_rmc(const utc_rmc &rmc, uint32_t now)
 }
 
 
-bool rtc_registers(uint8_t registers[16])
-{
-    return twi_read(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, registers, 16) == TWI_DONE;
-}
-
 void report_rtc_absent()
 {
     rtc = rtc_state::absent;
     if (!rtc_reported_absent)
         serial_print_P(PSTR("RTC not answering at 0x68\r\n"));
     rtc_reported_absent = true;
+}
+
+// Reads the DS3231's registers from its time to its status; false, and the RTC taken as
+// absent, if it does not answer.
+bool rtc_registers(uint8_t registers[16])
+{
+    if (twi_read(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, registers, 16) == TWI_DONE)
+        return true;
+    report_rtc_absent();
+    return false;
+}
+
+// Takes the status and the time from the registers: true, with the time in *t, if the
+// oscillator has kept running and the registers hold a time; the RTC's state follows.
+bool rtc_time(const uint8_t registers[16], utc_time *t)
+{
+    rtc_status = registers[UTC_DS3231_STATUS];
+    const bool good = (rtc_status & UTC_DS3231_STATUS_OSF) == 0
+                      && utc_ds3231_decode(registers, t) == UTC_ACCEPTED;
+    rtc = good ? rtc_state::running : rtc_state::time_lost;
+    return good;
 }
 
 // Looks for the DS3231 and starts its square wave, which a module that lost its power has
@@ -798,27 +826,22 @@ void rtc_start(uint32_t now)
 {
     rtc_tried = now;
     uint8_t r[16];
-    if (!rtc_registers(r)) {
-        report_rtc_absent();
+    if (!rtc_registers(r))
         return;
-    }
     rtc_reported_absent = false;
     if (r[UTC_DS3231_CONTROL] != UTC_DS3231_CONTROL_1HZ) {
         const uint8_t control = UTC_DS3231_CONTROL_1HZ;
         twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_CONTROL, &control, 1);
         rtc_skip_edges = 1;
     }
-    rtc_status = r[UTC_DS3231_STATUS];
     const rtc_state was = rtc;
     utc_time t;
-    if ((rtc_status & UTC_DS3231_STATUS_OSF) != 0 || utc_ds3231_decode(r, &t) != UTC_ACCEPTED) {
-        rtc = rtc_state::time_lost;
+    if (!rtc_time(r, &t)) {
         if (was != rtc_state::time_lost)
             serial_print_P(PSTR("RTC: time lost (its oscillator stopped): set it with a line "
                                 "time YYYY-MM-DD HH:MM:SS\r\n"));
         return;
     }
-    rtc = rtc_state::running;
     if (was != rtc_state::running) {
         serial_print_P(PSTR("RTC: "));
         print_time(utc_seconds(&t));
@@ -831,18 +854,9 @@ void rtc_read(uint32_t now)
 {
     rtc_read_due = false;
     uint8_t r[16];
-    if (!rtc_registers(r)) {
-        report_rtc_absent();
-        return;
-    }
-    rtc_status = r[UTC_DS3231_STATUS];
     utc_time t;
-    if ((rtc_status & UTC_DS3231_STATUS_OSF) != 0 || utc_ds3231_decode(r, &t) != UTC_ACCEPTED) {
-        rtc = rtc_state::time_lost;
-        return;
-    }
-    rtc = rtc_state::running;
-    take_name(utc_seconds(&t), now);
+    if (rtc_registers(r) && rtc_time(r, &t))
+        take_name(utc_seconds(&t), now);
 }
 
 // Sets the DS3231 to t, the second that starts now: the seconds register first, which
@@ -865,9 +879,7 @@ void rtc_set(const utc_time &t)
     if (!transmitting)
         utc_clock_forget(&clock);
     serial_print_P(PSTR("time set "));
-    char text[19];
-    utc_format_time(&t, text);
-    serial_write(text, sizeof text);
+    print_date_time(t);
     print_line_end();
 }
 
@@ -1201,7 +1213,7 @@ void show_state(uint32_t now, bool waiting)
 void prepare_slot(uint32_t slot)
 {
     prepared = true;
-    if (LOCATOR_FROM_GPS && have_candidate && candidate_since + 5 <= slot + 1
+    if (LOCATOR_FROM_GPS && candidate_for(slot)
         && (!have_square || memcmp(candidate, square, 4) != 0)) {
         memcpy(square, candidate, 4);
         square[4] = '\0';
@@ -1277,8 +1289,10 @@ int main()
             const bool minute_turned = utc_clock_has_time(&clock)
                                            ? second_now(now) / 120 != chip_tried_even
                                            : now - chip_tried >= 120 * TICKS_PER_SECOND;
-            if (minute_turned)
-                try_chip(now);
+            if (minute_turned) {
+                start_chip(now);
+                report_chip();
+            }
         }
         if (COMMANDS && carrier_on && static_cast<int32_t>(now - carrier_until) >= 0)
             stop_carrier();
