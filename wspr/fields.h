@@ -28,6 +28,14 @@ struct wspr_aligned_call {
     char call[6];  // the six positions, in upper case; all spaces when refused
 };
 
+// Upper-cased by ASCII arithmetic, not toupper, which follows the program's locale: under a
+// Turkish one toupper('i') is not 'I'. Bytes 0x80-0xFF compare outside every class whether
+// plain char is signed or not, since each class is a range of ASCII values.
+WSPR_RULE char wspr_rule_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 WSPR_RULE bool wspr_rule_is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -88,7 +96,7 @@ WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
             return wspr_rule_blank(WSPR_CALL_SUFFIX_DIGIT);
         if (position >= 6)
             return wspr_rule_blank(WSPR_CALL_SUFFIX_LENGTH);
-        aligned.call[position] = *p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p;
+        aligned.call[position] = wspr_rule_upper(*p);
     }
     return aligned;
 }
@@ -139,14 +147,6 @@ WSPR_RULE uint64_t wspr_rule_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
     const uint64_t centre = (uint64_t{dial_hz} + offset_hz) * 1000 * twice_den;
     const uint64_t below = uint64_t{3} * WSPR_TONE_SPACING_NUM * 1000;
     return centre > below ? (centre - below + WSPR_TONE_SPACING_DEN) / twice_den : 0;
-}
-
-// Upper-cased by ASCII arithmetic, not toupper, which follows the program's locale: under a
-// Turkish one toupper('i') is not 'I'. Bytes 0x80-0xFF compare outside every class whether
-// plain char is signed or not, since each class is a range of ASCII values.
-WSPR_RULE char wspr_rule_upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 WSPR_RULE uint8_t wspr_rule_call_char(char c)
