@@ -217,6 +217,20 @@ SI5351_RULE si5351_refusal si5351_rule_crystal_correction(int32_t ppb)
                : SI5351_CRYSTAL_CORRECTION;
 }
 
+// The crystal, in Hz, and the correction that a program plans from: a crystal outside the
+// chip's range as the lowest it takes, a correction beyond the limit as none, so that a
+// refused setting is the build's one error and the plan adds no refusal of its own.
+SI5351_RULE uint32_t si5351_rule_crystal_to_plan(uint32_t xtal_hz)
+{
+    return si5351_rule_crystal(xtal_hz) == SI5351_ACCEPTED ? xtal_hz
+                                                           : uint32_t{SI5351_CRYSTAL_LOWEST_HZ};
+}
+
+SI5351_RULE int32_t si5351_rule_correction_to_plan(int32_t ppb)
+{
+    return si5351_rule_crystal_correction(ppb) == SI5351_ACCEPTED ? ppb : 0;
+}
+
 // Whether a + b / c lies in the PLL's range of feedback ratios, 15 to 90.
 SI5351_RULE bool si5351_rule_pll_ratio(si5351_fraction f)
 {

@@ -26,11 +26,9 @@ constexpr si5351_refusal CORRECTION_REFUSAL = si5351_rule_crystal_correction(XTA
 constexpr si5351_refusal DRIVE_REFUSAL = si5351_rule_drive(DRIVE_MA);
 constexpr si5351_refusal LOAD_REFUSAL = si5351_rule_load(LOAD_PF);
 
-// A refused crystal or correction is the build's one error: the plan is then made from the
-// lowest crystal the chip takes, or without the correction, rather than refused as well.
-constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(
-    XTAL_RANGE_REFUSAL == SI5351_ACCEPTED ? XTAL_HZ : uint32_t{SI5351_CRYSTAL_LOWEST_HZ},
-    CORRECTION_REFUSAL == SI5351_ACCEPTED ? XTAL_CORRECTION_PPB : 0);
+constexpr uint64_t CRYSTAL_MILLIHZ =
+    si5351_rule_corrected_crystal(si5351_rule_crystal_to_plan(XTAL_HZ),
+                                  si5351_rule_correction_to_plan(XTAL_CORRECTION_PPB));
 constexpr uint64_t TONE0_MILLIHZ =
     wspr_rule_tone0_millihz(DIAL_HZ, static_cast<uint16_t>(AUDIO_OFFSET_HZ));
 constexpr si5351_refusal PLAN_REFUSAL =
