@@ -182,7 +182,8 @@ static const uint8_t MONTH_CENTURY = 0x80;
 enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *t)
 {
     // A register bit that the chip reads as 0 makes the digit above 9 or the field out of
-    // range, so a garbled read is refused along with a time never set.
+    // range, so a garbled read is refused along with a time never set. A digit above 9 reads
+    // as 255, beyond every field, the year 2255 too, so the time's check refuses it.
     struct utc_time read;
     read.second = from_bcd(registers[0]);
     read.minute = from_bcd(registers[1]);
@@ -198,10 +199,7 @@ enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *
     }
     read.day = from_bcd(registers[4]);
     read.month = from_bcd(registers[5] & static_cast<uint8_t>(~MONTH_CENTURY));
-    const uint8_t year = from_bcd(registers[6]);
-    if (year > 99)
-        return UTC_RTC_REGISTERS;
-    read.year = static_cast<uint16_t>(2000 + year);
+    read.year = static_cast<uint16_t>(2000 + from_bcd(registers[6]));
     if (utc_check_time(&read) != UTC_ACCEPTED)
         return UTC_RTC_REGISTERS;
     *t = read;
