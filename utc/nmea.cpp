@@ -129,14 +129,12 @@ static bool read_coordinate(struct utc_nmea_reader *reader, uint8_t c)
     const uint8_t limit = c ? 180 : 90;
     const uint16_t degrees = static_cast<uint16_t>(reader->pairs[0] * 100 + reader->pairs[1]);
     const uint8_t minutes = reader->pairs[2];
-    if (minutes >= 60 || degrees > limit)
+    // At the limit, minutes, decimals or dropped digits that are not 0 make it beyond.
+    if (minutes >= 60 || degrees > limit || (degrees == limit && (minutes != 0 || (reader->scan & SCAN_DECIMAL))))
         return false;
     uint32_t fraction = reader->fraction;
     for (uint8_t d = reader->decimals; d < 5; ++d)
         fraction *= 10;
-    // At the limit, minutes, decimals or dropped digits that are not 0 make it beyond.
-    if (degrees == limit && (minutes != 0 || (reader->scan & SCAN_DECIMAL)))
-        return false;
     reader->position[c] = static_cast<int32_t>(static_cast<uint16_t>(degrees * 60 + minutes) * MINUTE + fraction);
     return true;
 }
