@@ -152,7 +152,8 @@ void utc_format_time(const struct utc_time *t, char text[19])
     two_digits(text, static_cast<uint16_t>(year / 100));
     two_digits(text + 2, year);
     // Then the month, day, hour, minute and second, bytes that follow the year in the struct
-    // in that order, each after its separator.
+    // in that order, each after its separator: one loop over them, which an 8-bit core does
+    // in far less code than field by field.
     const uint8_t *part = reinterpret_cast<const uint8_t *>(t) + offsetof(struct utc_time, month);
     for (uint8_t i = 0; i < 5; ++i) {
         char *at = text + 4 + 3 * i;

@@ -217,7 +217,8 @@ static void give_rmc(const struct utc_nmea_reader *reader, struct utc_rmc *rmc)
     rmc->second = has_time ? utc_seconds(&reader->time) : 0;
     const bool has_position = (found & (FOUND_LATITUDE | FOUND_LONGITUDE)) == (FOUND_LATITUDE | FOUND_LONGITUDE);
     rmc->has_position = has_position;
-    // Latitude and longitude, byte by byte: adjacent in both structs, in the same order.
+    // Latitude and longitude, byte by byte: adjacent in both structs, in the same order. One
+    // loop, which an 8-bit core does in less code than a copy of each.
     const uint8_t *from = reinterpret_cast<const uint8_t *>(reader->position);
     uint8_t *to = reinterpret_cast<uint8_t *>(rmc) + offsetof(struct utc_rmc, latitude);
     for (uint8_t i = 0; i < sizeof reader->position; ++i)
