@@ -152,7 +152,8 @@ void utc_format_time(const struct utc_time *t, char text[19])
     two_digits(text, static_cast<uint16_t>(year / 100));
     two_digits(text + 2, year);
     // Then the month, day, hour, minute and second, bytes that follow the year in the struct
-    // in that order, each after its separator.
+    // in that order, each after its separator: one loop over them, which an 8-bit core does
+    // in far less code than field by field.
     const uint8_t *part = reinterpret_cast<const uint8_t *>(t) + offsetof(struct utc_time, month);
     for (uint8_t i = 0; i < 5; ++i) {
         char *at = text + 4 + 3 * i;
@@ -182,7 +183,8 @@ static const uint8_t MONTH_CENTURY = 0x80;
 enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *t)
 {
     // A register bit that the chip reads as 0 makes the digit above 9 or the field out of
-    // range, so a garbled read is refused along with a time never set.
+    // range, so a garbled read is refused along with a time never set. A digit above 9 reads
+    // as 255, beyond every field, the year 2255 too, so the time's check refuses it.
     struct utc_time read;
     read.second = from_bcd(registers[0]);
     read.minute = from_bcd(registers[1]);
@@ -198,10 +200,7 @@ enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *
     }
     read.day = from_bcd(registers[4]);
     read.month = from_bcd(registers[5] & static_cast<uint8_t>(~MONTH_CENTURY));
-    const uint8_t year = from_bcd(registers[6]);
-    if (year > 99)
-        return UTC_RTC_REGISTERS;
-    read.year = static_cast<uint16_t>(2000 + year);
+    read.year = static_cast<uint16_t>(2000 + from_bcd(registers[6]));
     if (utc_check_time(&read) != UTC_ACCEPTED)
         return UTC_RTC_REGISTERS;
     *t = read;

@@ -42,6 +42,7 @@ static void set_rate(struct utc_clock *clock, uint32_t rate64)
 void utc_clock_init(struct utc_clock *clock, uint32_t nominal_hz)
 {
     *clock = utc_clock();
+    // As set_rate would, without shifting the rate back, which an 8-bit core pays for.
     clock->rate64 = nominal_hz << 6;
     clock->rate_ticks = nominal_hz;
 }

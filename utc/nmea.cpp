@@ -129,14 +129,12 @@ static bool read_coordinate(struct utc_nmea_reader *reader, uint8_t c)
     const uint8_t limit = c ? 180 : 90;
     const uint16_t degrees = static_cast<uint16_t>(reader->pairs[0] * 100 + reader->pairs[1]);
     const uint8_t minutes = reader->pairs[2];
-    if (minutes >= 60 || degrees > limit)
+    // At the limit, minutes, decimals or dropped digits that are not 0 make it beyond.
+    if (minutes >= 60 || degrees > limit || (degrees == limit && (minutes != 0 || (reader->scan & SCAN_DECIMAL))))
         return false;
     uint32_t fraction = reader->fraction;
     for (uint8_t d = reader->decimals; d < 5; ++d)
         fraction *= 10;
-    // At the limit, minutes, decimals or dropped digits that are not 0 make it beyond.
-    if (degrees == limit && (minutes != 0 || (reader->scan & SCAN_DECIMAL)))
-        return false;
     reader->position[c] = static_cast<int32_t>(static_cast<uint16_t>(degrees * 60 + minutes) * MINUTE + fraction);
     return true;
 }
@@ -219,7 +217,8 @@ static void give_rmc(const struct utc_nmea_reader *reader, struct utc_rmc *rmc)
     rmc->second = has_time ? utc_seconds(&reader->time) : 0;
     const bool has_position = (found & (FOUND_LATITUDE | FOUND_LONGITUDE)) == (FOUND_LATITUDE | FOUND_LONGITUDE);
     rmc->has_position = has_position;
-    // Latitude and longitude, byte by byte: adjacent in both structs, in the same order.
+    // Latitude and longitude, byte by byte: adjacent in both structs, in the same order. One
+    // loop, which an 8-bit core does in less code than a copy of each.
     const uint8_t *from = reinterpret_cast<const uint8_t *>(reader->position);
     uint8_t *to = reinterpret_cast<uint8_t *>(rmc) + offsetof(struct utc_rmc, latitude);
     for (uint8_t i = 0; i < sizeof reader->position; ++i)
