@@ -15,11 +15,6 @@ namespace {
 const uint64_t TIME_AT_START = seconds_since_2000({2026, 12, 21, 13, 51, 30});
 constexpr uint32_t NS_INTO_SECOND = 300000000;
 
-uint64_t utc(int hour, int minute, int second = 0)
-{
-    return seconds_since_2000({2026, 12, 21, hour, minute, second});
-}
-
 // When the RTC's second s starts, in true time, for an RTC on true time from the start.
 true_time second_start(uint64_t s)
 {

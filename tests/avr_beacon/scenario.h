@@ -63,17 +63,18 @@ inline std::vector<int64_t> starts_ms(const std::vector<transmission> &txs, cons
     return found;
 }
 
-// UTC as a source gives it: the second at the simulation's start, 2026-12-21 13:50:40 by
-// default, and how far into it the start falls.
+// A UTC second of 2026-12-21, the day the scenarios run on.
+inline uint64_t utc(int hour, int minute, int second = 0)
+{
+    return seconds_since_2000({2026, 12, 21, hour, minute, second});
+}
+
+// UTC as a source gives it: the second at the simulation's start, 13:50:40 by default, and how
+// far into it the start falls.
 struct timeline {
-    uint64_t utc_at_start = seconds_since_2000({2026, 12, 21, 13, 50, 40});
+    uint64_t utc_at_start = utc(13, 50, 40);
     uint32_t ns_into_second = 300000000;
 
-    // A second of 2026-12-21.
-    uint64_t at(int hour, int minute, int second = 0) const
-    {
-        return seconds_since_2000({2026, 12, 21, hour, minute, second});
-    }
     // When UTC second s starts, in true time.
     true_time second_start(uint64_t s) const
     {
