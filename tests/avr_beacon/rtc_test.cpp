@@ -11,21 +11,14 @@ using std::chrono::seconds;
 
 namespace {
 
-// The RTC's time at the simulation's start.
-const uint64_t TIME_AT_START = seconds_since_2000({2026, 12, 21, 13, 51, 30});
-constexpr uint32_t NS_INTO_SECOND = 300000000;
-
-// When the RTC's second s starts, in true time, for an RTC on true time from the start.
-true_time second_start(uint64_t s)
-{
-    return seconds(s - TIME_AT_START) - nanoseconds(NS_INTO_SECOND);
-}
+// The RTC's time at the simulation's start, for an RTC on true time from the start.
+const timeline RTC{.utc_at_start = utc(13, 51, 30)};
 
 ds3231_options rtc(bool twelve_hour = false)
 {
     ds3231_options o;
-    o.time_at_start = TIME_AT_START;
-    o.ns_into_second = NS_INTO_SECOND;
+    o.time_at_start = RTC.utc_at_start;
+    o.ns_into_second = RTC.ns_into_second;
     o.twelve_hour = twelve_hour;
     return o;
 }
@@ -33,12 +26,6 @@ ds3231_options rtc(bool twelve_hour = false)
 expectation slot_at(true_time second1)
 {
     return built_in_station(second1);
-}
-
-
-int64_t ms(true_time t)
-{
-    return (t.count() + 500000) / 1000000;
 }
 
 }  // namespace
@@ -52,15 +39,16 @@ TEST_P(RtcClock, SendsEverySlotAtItsSecondOne)
     simulation sim(RTC_ELF, {.cpu_hz = GetParam()});
     sim.add_ds3231(rtc());
     const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
-    sim.run_until(second_start(slots[2] + 113));
+    sim.run_until(RTC.second_start(slots[2] + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{ms(second_start(slots[0] + 1)),
-                                                         ms(second_start(slots[1] + 1)),
-                                                         ms(second_start(slots[2] + 1))}))
+    ASSERT_EQ(starts_ms(txs, sim),
+              (std::vector<int64_t>{nearest_ms(RTC.second_start(slots[0] + 1)),
+                                    nearest_ms(RTC.second_start(slots[1] + 1)),
+                                    nearest_ms(RTC.second_start(slots[2] + 1))}))
         << uart_dump(sim);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_at(second_start(slots[i] + 1)), sim.clock())), "");
+        EXPECT_EQ(joined(check(txs[i], slot_at(RTC.second_start(slots[i] + 1)), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "RTC: 2026-12-21 13:51:30 UTC")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "CPU clock " + std::to_string(GetParam()) + " Hz")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "13:54 UTC: transmitting"));
@@ -81,10 +69,10 @@ TEST(Rtc, TwelveHourModeAndAnEarlyFirstEdge)
     ds3231_options o = rtc(true);
     o.early_first_fall = milliseconds(300);
     sim.add_ds3231(o);
-    sim.run_until(second_start(utc(13, 52) + 113));
+    sim.run_until(RTC.second_start(utc(13, 52) + 113));
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 1u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 52) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[0], slot_at(RTC.second_start(utc(13, 52) + 1)), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "RTC: 2026-12-21 13:51:30 UTC")) << uart_dump(sim);
     expect_no_faults(sim);
 }
@@ -140,10 +128,10 @@ TEST(Rtc, BadTimeLinesChangeNothing)
         {"time\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
         {"TIME 2026-12-21 13:52:00\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
     };
-    true_time at = second_start(utc(13, 52, 20));
+    true_time at = RTC.second_start(utc(13, 52, 20));
     for (const auto &[line, answer] : lines)
         at = sim.serial().send(at + seconds(2), line);
-    sim.run_until(second_start(utc(13, 54) + 113));
+    sim.run_until(RTC.second_start(utc(13, 54) + 113));
 
     EXPECT_TRUE(chip.seconds_writes().empty());
     std::vector<std::string> answers;
@@ -156,8 +144,8 @@ TEST(Rtc, BadTimeLinesChangeNothing)
     EXPECT_EQ(answers, expected);
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 52) + 1)), sim.clock())), "");
-    EXPECT_EQ(joined(check(txs[1], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[0], slot_at(RTC.second_start(utc(13, 52) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[1], slot_at(RTC.second_start(utc(13, 54) + 1)), sim.clock())), "");
     expect_no_faults(sim);
 }
 
@@ -169,13 +157,13 @@ TEST(Rtc, AbsentAtStartThenPresent)
     ds3231_chip &chip = sim.add_ds3231(rtc());
     chip.present(seconds(0), false);
     chip.present(seconds(40), true);
-    sim.run_until(second_start(utc(13, 54) + 113));
+    sim.run_until(RTC.second_start(utc(13, 54) + 113));
 
     EXPECT_TRUE(has_line(sim, "RTC not answering at 0x68")) << uart_dump(sim);
     EXPECT_TRUE(has_line_starting(sim, "RTC: 2026-12-21 13:52:1")) << uart_dump(sim);
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 1u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[0], slot_at(RTC.second_start(utc(13, 54) + 1)), sim.clock())), "");
     expect_no_faults(sim);
 }
 
@@ -185,15 +173,15 @@ TEST(Rtc, EdgesStoppingHoldOverThenWait)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 15920000});
     ds3231_options o = rtc();
-    o.sqw_stuck_from = second_start(utc(13, 52, 30)) + milliseconds(700);
+    o.sqw_stuck_from = RTC.second_start(utc(13, 52, 30)) + milliseconds(700);
     sim.add_ds3231(o);
-    sim.run_until(second_start(utc(14, 6) + 113));
+    sim.run_until(RTC.second_start(utc(14, 6) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     // The last second confirmed is 13:52:30; 14:02:01 is 571 s after it, 14:04:01 691 s.
     ASSERT_EQ(txs.size(), 6u) << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_at(second_start(utc(13, 52) + 120 * i + 1)), sim.clock())),
+        EXPECT_EQ(joined(check(txs[i], slot_at(RTC.second_start(utc(13, 52) + 120 * i + 1)), sim.clock())),
                   "");
     EXPECT_TRUE(has_line(sim, "RTC: no edges or time, the clock runs on for up to 10 min"))
         << uart_dump(sim);
@@ -206,12 +194,12 @@ TEST(Rtc, StoppingToAnswerHoldsOver)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
     ds3231_chip &chip = sim.add_ds3231(rtc());
-    chip.present(second_start(utc(13, 52, 30)) + milliseconds(700), false);
-    sim.run_until(second_start(utc(13, 54) + 113));
+    chip.present(RTC.second_start(utc(13, 52, 30)) + milliseconds(700), false);
+    sim.run_until(RTC.second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[1], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[1], slot_at(RTC.second_start(utc(13, 54) + 1)), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "RTC not answering at 0x68")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "RTC: no edges or time, the clock runs on for up to 10 min"))
         << uart_dump(sim);

@@ -53,12 +53,18 @@ inline void expect_within_budget(const simulation &sim)
     EXPECT_LE(f.static_sram + f.stack_peak, 1536u);
 }
 
+// t in whole ms, to the nearest; t must not be negative.
+inline int64_t nearest_ms(true_time t)
+{
+    return (t.count() + 500000) / 1000000;
+}
+
 // Each transmission's CLK0 on, to the nearest ms of true time.
 inline std::vector<int64_t> starts_ms(const std::vector<transmission> &txs, const simulation &sim)
 {
     std::vector<int64_t> found;
     std::transform(txs.begin(), txs.end(), std::back_inserter(found), [&sim](const transmission &tx) {
-        return (sim.time_of(tx.on->start).count() + 500000) / 1000000;
+        return nearest_ms(sim.time_of(tx.on->start));
     });
     return found;
 }
