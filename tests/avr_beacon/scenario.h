@@ -26,6 +26,12 @@ inline bool has_line_starting(const simulation &sim, const std::string &text)
                        [&text](const uart_line &l) { return l.text.rfind(text, 0) == 0; });
 }
 
+inline long count_lines_starting(const simulation &sim, const std::string &text)
+{
+    return std::count_if(sim.uart().begin(), sim.uart().end(),
+                         [&text](const uart_line &l) { return l.text.rfind(text, 0) == 0; });
+}
+
 // The UART's lines with their true times, for a failure's message.
 inline std::string uart_dump(const simulation &sim)
 {
