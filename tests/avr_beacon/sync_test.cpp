@@ -29,6 +29,16 @@ std::vector<transmission> slots_in(const std::vector<chip_write> &writes)
     return found;
 }
 
+// The six slots of the first ten minutes, each at second 1 of its even minute.
+void expect_slots_at_even_minutes(simulation &sim)
+{
+    const std::vector<transmission> txs = slots_in(sim.si5351().writes());
+    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
+        << uart_dump(sim);
+    for (std::size_t i = 0; i < txs.size(); ++i)
+        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
+}
+
 const std::string HINT = ", ignored; a 1 Hz pulse belongs on D8, with TIME_SOURCE gps or rtc";
 
 }  // namespace
@@ -42,11 +52,7 @@ TEST(SyncInput, OneHertzPulsesNeverMoveTheClock)
         sim.sync_edge(sim.cycle_at(t));
     sim.run_until(seconds(601) + seconds(112));
 
-    const std::vector<transmission> txs = slots_in(sim.si5351().writes());
-    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
-        << uart_dump(sim);
-    for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
+    ASSERT_NO_FATAL_FAILURE(expect_slots_at_even_minutes(sim));
     const long complaints =
         count_lines_starting(sim, "sync: edges on D2 come more often than every two minutes" + HINT);
     EXPECT_GE(complaints, 8) << uart_dump(sim);
@@ -63,11 +69,7 @@ TEST(SyncInput, EdgesEveryMinuteNeverMoveTheClock)
         sim.sync_edge(sim.cycle_at(t + milliseconds(200)));
     sim.run_until(seconds(601) + seconds(112));
 
-    const std::vector<transmission> txs = slots_in(sim.si5351().writes());
-    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
-        << uart_dump(sim);
-    for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
+    ASSERT_NO_FATAL_FAILURE(expect_slots_at_even_minutes(sim));
     EXPECT_GE(count_lines_starting(sim, "sync: an edge at an odd minute" + HINT), 1) << uart_dump(sim);
     EXPECT_GE(count_lines_starting(sim, "sync: edges on D2 come more often than every two minutes" + HINT), 3)
         << uart_dump(sim);
