@@ -114,10 +114,11 @@ TEST(Crystal, CorrectsTheTonesOfTheSquareOfTheFix)
     sim.run_until(UTC.second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), utc(13, 54)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     const char *squares[] = {"JN39", "JN58"};
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], corrected(UTC.slots_of(txs, sim)[i], sim.si5351().true_crystal(), squares[i]),
+        EXPECT_EQ(joined(check(txs[i], corrected(sent[i], sim.si5351().true_crystal(), squares[i]),
                                sim.clock())),
                   "")
             << squares[i];
@@ -139,13 +140,10 @@ TEST(Crystal, SpoiledGatesAreRefused)
     sim.run_until(UTC.second_start(utc(13, 58) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(UTC.slots_of(txs, sim),
-              (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)}))
-        << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], corrected(UTC.slots_of(txs, sim)[i], sim.si5351().true_crystal()),
-                               sim.clock())),
-                  "");
+        EXPECT_EQ(joined(check(txs[i], corrected(sent[i], sim.si5351().true_crystal()), sim.clock())), "");
     // Each refusal keeps the value of the last gate accepted before it; a gate's value is
     // good to its counts' resolution, two counts of 4 MHz over 5 s or more.
     std::string kept;

@@ -141,10 +141,10 @@ TEST(GpsReceiver, BadInputNeverMovesTheClock)
     sim.run_until(UTC.second_start(utc(13, 56) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), slot, utc(13, 56)}))
-        << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), slot, utc(13, 56)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, UTC.slots_of(txs, sim)[i]), sim.clock())), "");
+        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, sent[i]), sim.clock())), "");
     EXPECT_FALSE(has_line_starting(sim, "GPS: time set")) << uart_dump(sim);
     expect_no_faults(sim);
     expect_within_budget(sim);
@@ -163,14 +163,11 @@ TEST(GpsReceiver, SendsTheSquareOfItsPosition)
     sim.run_until(UTC.second_start(utc(13, 58) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(UTC.slots_of(txs, sim),
-              (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)}))
-        << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     const char *squares[] = {"JN39", "JN58", "JN58", "FN30"};
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, UTC.slots_of(txs, sim)[i], squares[i]),
-                               sim.clock())),
-                  "")
+        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, sent[i], squares[i]), sim.clock())), "")
             << squares[i];
     EXPECT_TRUE(has_line(sim, "locator: JN58, from the fix")) << uart_dump(sim);
     expect_no_faults(sim);
