@@ -2,8 +2,7 @@
 // bus, and checked against what is known apart from it: the station's symbols from the known
 // answers, each tone from the host's build of the tone plan and from the protocol's spacing,
 // each symbol's time from the protocol's period, and the Si5351's start-up writes.
-#include "on_air.h"
-#include "simulation.h"
+#include "scenario.h"
 
 #include "known_answers.h"
 #include "si5351/si5351.h"
@@ -251,12 +250,6 @@ std::vector<std::string> uart_texts(const simulation &sim)
     std::transform(sim.uart().begin(), sim.uart().end(), std::back_inserter(texts),
                    [](const uart_line &line) { return line.text; });
     return texts;
-}
-
-bool has_line(const simulation &sim, const std::string &line)
-{
-    const std::vector<std::string> texts = uart_texts(sim);
-    return std::find(texts.begin(), texts.end(), line) != texts.end();
 }
 
 }  // namespace
