@@ -95,12 +95,6 @@ std::string at_seconds(uint64_t cycle)
 
 using fraction = ratio;
 
-// Whether two fractions in lowest terms are the same number.
-bool same(const fraction &x, const fraction &y)
-{
-    return x.num == y.num && x.den == y.den;
-}
-
 // CLK0 in mHz from the register file, from a crystal given in mHz.
 fraction clk0(const std::array<uint8_t, 256> &r, uint64_t crystal_millihz)
 {
@@ -178,7 +172,7 @@ std::vector<std::string> check(const transmission &tx, uint64_t t0, const beacon
         else if (tone != expected[k])
             problems.push_back(text(where, "symbol ", k, ": tone ", tone, ", expected ",
                                     int{expected[k]}));
-        else if (!same(f, planned_tone(plan, s.crystal_millihz, static_cast<unsigned>(tone))))
+        else if (f != planned_tone(plan, s.crystal_millihz, static_cast<unsigned>(tone)))
             problems.push_back(text(where, "symbol ", k, ": CLK0 is not the plan's tone ", tone));
 
         const i128 ideal = 3 * signed_cycles(t0) + i128{SYMBOL_THIRDS} * k;
