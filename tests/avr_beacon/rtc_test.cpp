@@ -14,15 +14,6 @@ namespace {
 // The RTC's time at the simulation's start, for an RTC on true time from the start.
 const timeline RTC{.utc_at_start = utc(13, 51, 30)};
 
-ds3231_options rtc(bool twelve_hour = false)
-{
-    ds3231_options o;
-    o.time_at_start = RTC.utc_at_start;
-    o.ns_into_second = RTC.ns_into_second;
-    o.twelve_hour = twelve_hour;
-    return o;
-}
-
 expectation slot_at(true_time second1)
 {
     return built_in_station(second1);
@@ -37,7 +28,7 @@ class RtcClock : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(RtcClock, SendsEverySlotAtItsSecondOne)
 {
     simulation sim(RTC_ELF, {.cpu_hz = GetParam()});
-    sim.add_ds3231(rtc());
+    sim.add_ds3231(RTC.rtc());
     const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
     sim.run_until(RTC.second_start(slots[2] + 113));
 
@@ -66,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(CpuOffNominal, RtcClock, ::testing::Values(15920000, 16
 TEST(Rtc, TwelveHourModeAndAnEarlyFirstEdge)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    ds3231_options o = rtc(true);
+    ds3231_options o = RTC.rtc();
+    o.twelve_hour = true;
     o.early_first_fall = milliseconds(300);
     sim.add_ds3231(o);
     sim.run_until(RTC.second_start(utc(13, 52) + 113));
@@ -116,7 +108,7 @@ TEST(Rtc, LostTimeIsNotSentUntilSetByALine)
 TEST(Rtc, BadTimeLinesChangeNothing)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    const ds3231_chip &chip = sim.add_ds3231(rtc());
+    const ds3231_chip &chip = sim.add_ds3231(RTC.rtc());
     const std::pair<const char *, const char *> lines[] = {
         {"time 2026-02-30 12:00:00\n", "error: time: no such day"},
         {"time 2026-12-21 24:00:00\n", "error: time: the hour must be 0 to 23, the minutes and seconds 0 to 59"},
@@ -154,7 +146,7 @@ TEST(Rtc, BadTimeLinesChangeNothing)
 TEST(Rtc, AbsentAtStartThenPresent)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    ds3231_chip &chip = sim.add_ds3231(rtc());
+    ds3231_chip &chip = sim.add_ds3231(RTC.rtc());
     chip.present(seconds(0), false);
     chip.present(seconds(40), true);
     sim.run_until(RTC.second_start(utc(13, 54) + 113));
@@ -172,7 +164,7 @@ TEST(Rtc, AbsentAtStartThenPresent)
 TEST(Rtc, EdgesStoppingHoldOverThenWait)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 15920000});
-    ds3231_options o = rtc();
+    ds3231_options o = RTC.rtc();
     o.sqw_stuck_from = RTC.second_start(utc(13, 52, 30)) + milliseconds(700);
     sim.add_ds3231(o);
     sim.run_until(RTC.second_start(utc(14, 6) + 113));
@@ -193,7 +185,7 @@ TEST(Rtc, EdgesStoppingHoldOverThenWait)
 TEST(Rtc, StoppingToAnswerHoldsOver)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    ds3231_chip &chip = sim.add_ds3231(rtc());
+    ds3231_chip &chip = sim.add_ds3231(RTC.rtc());
     chip.present(RTC.second_start(utc(13, 52, 30)) + milliseconds(700), false);
     sim.run_until(RTC.second_start(utc(13, 54) + 113));
 

@@ -101,6 +101,14 @@ struct timeline {
         o.fix_at = fix_at;
         return o;
     }
+    // A DS3231 on this timeline, its oscillator on true time.
+    ds3231_options rtc() const
+    {
+        ds3231_options o;
+        o.time_at_start = utc_at_start;
+        o.ns_into_second = ns_into_second;
+        return o;
+    }
     // The slot each transmission sent: the UTC second of its CLK0 on, less 1, to the nearest.
     std::vector<uint64_t> slots_of(const std::vector<transmission> &txs, const simulation &sim) const
     {
