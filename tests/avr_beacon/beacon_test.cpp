@@ -2,8 +2,7 @@
 // bus, and checked against what is known apart from it: the station's symbols from the known
 // answers, each tone from the host's build of the tone plan and from the protocol's spacing,
 // each symbol's time from the protocol's period, and the Si5351's start-up writes.
-#include "on_air.h"
-#include "simulation.h"
+#include "scenario.h"
 
 #include "known_answers.h"
 #include "si5351/si5351.h"
@@ -96,12 +95,6 @@ std::string at_seconds(uint64_t cycle)
 
 using fraction = ratio;
 
-// Whether two fractions in lowest terms are the same number.
-bool same(const fraction &x, const fraction &y)
-{
-    return x.num == y.num && x.den == y.den;
-}
-
 // CLK0 in mHz from the register file, from a crystal given in mHz.
 fraction clk0(const std::array<uint8_t, 256> &r, uint64_t crystal_millihz)
 {
@@ -179,7 +172,7 @@ std::vector<std::string> check(const transmission &tx, uint64_t t0, const beacon
         else if (tone != expected[k])
             problems.push_back(text(where, "symbol ", k, ": tone ", tone, ", expected ",
                                     int{expected[k]}));
-        else if (!same(f, planned_tone(plan, s.crystal_millihz, static_cast<unsigned>(tone))))
+        else if (f != planned_tone(plan, s.crystal_millihz, static_cast<unsigned>(tone)))
             problems.push_back(text(where, "symbol ", k, ": CLK0 is not the plan's tone ", tone));
 
         const i128 ideal = 3 * signed_cycles(t0) + i128{SYMBOL_THIRDS} * k;
@@ -251,12 +244,6 @@ std::vector<std::string> uart_texts(const simulation &sim)
     std::transform(sim.uart().begin(), sim.uart().end(), std::back_inserter(texts),
                    [](const uart_line &line) { return line.text; });
     return texts;
-}
-
-bool has_line(const simulation &sim, const std::string &line)
-{
-    const std::vector<std::string> texts = uart_texts(sim);
-    return std::find(texts.begin(), texts.end(), line) != texts.end();
 }
 
 }  // namespace

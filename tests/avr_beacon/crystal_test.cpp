@@ -14,25 +14,10 @@ namespace {
 
 const timeline UTC;
 
-uint64_t utc(int hour, int minute, int second = 0)
-{
-    return UTC.at(hour, minute, second);
-}
-
-true_time second_start(uint64_t s)
-{
-    return UTC.second_start(s);
-}
-
-gps_options receiver(true_time fix_at)
-{
-    return UTC.receiver(fix_at);
-}
-
 // Each tone within 0.1 ppm of its ideal frequency, CLK0 from the crystal as it truly is.
 expectation corrected(uint64_t slot, ratio crystal_hz, const char *locator = "JN39WE")
 {
-    expectation e = built_in_station(second_start(slot + 1), crystal_hz, locator);
+    expectation e = built_in_station(UTC.second_start(slot + 1), crystal_hz, locator);
     e.tone_ppb = 100;
     return e;
 }
@@ -45,11 +30,6 @@ std::vector<std::string> both_on(simulation &sim)
         if ((w.registers[OUTPUT_ENABLE] & 0x05) == 0)
             found.push_back("CLK0 and CLK2 on after the write at " + seconds_text(sim.time_of(w.start)));
     return found;
-}
-
-std::vector<uint64_t> slots_of(const std::vector<transmission> &txs, const simulation &sim)
-{
-    return UTC.slots_of(txs, sim);
 }
 
 }  // namespace
@@ -73,12 +53,12 @@ TEST_P(Calibration, PutsEveryToneWithinATenthOfAPpm)
     const crystal_case &c = GetParam();
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = c.cpu_hz});
     sim.si5351().crystal(25000000, c.error_ppb);
-    sim.add_gps(receiver(seconds(15)));
+    sim.add_gps(UTC.receiver(seconds(15)));
     const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
-    sim.run_until(second_start(slots[2] + 113));
+    sim.run_until(UTC.second_start(slots[2] + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>(std::begin(slots), std::end(slots))))
+    ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>(std::begin(slots), std::end(slots))))
         << uart_dump(sim);
     worst_case worst;
     for (std::size_t i = 0; i < 3; ++i)
@@ -109,12 +89,12 @@ TEST(Crystal, FollowsADrift)
 {
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16160000});
     sim.si5351().crystal(25000000, 23000);
-    sim.add_gps(receiver(seconds(15)));
-    sim.at(second_start(utc(13, 52, 40)), [&sim] { sim.si5351().crystal(25000000, 24000); });
-    sim.run_until(second_start(utc(13, 56) + 113));
+    sim.add_gps(UTC.receiver(seconds(15)));
+    sim.at(UTC.second_start(utc(13, 52, 40)), [&sim] { sim.si5351().crystal(25000000, 24000); });
+    sim.run_until(UTC.second_start(utc(13, 56) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56)}))
+    ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56)}))
         << uart_dump(sim);
     EXPECT_EQ(joined(check(txs[1], corrected(utc(13, 54), sim.si5351().true_crystal()), sim.clock())), "");
     EXPECT_EQ(joined(check(txs[2], corrected(utc(13, 56), sim.si5351().true_crystal()), sim.clock())), "");
@@ -128,16 +108,17 @@ TEST(Crystal, CorrectsTheTonesOfTheSquareOfTheFix)
 {
     simulation sim(GPS_EVERYTHING_ELF, {.cpu_hz = 15920000});
     sim.si5351().crystal(25000000, 23000);
-    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));  // in JN39WE
+    gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));  // in JN39WE
     // To Munich, 48 deg 08' N 11 deg 34' E, JN58, 10 s before 13:54.
-    gps.position(second_start(utc(13, 53, 50)), {{48, 800000, 'N'}, {11, 3400000, 'E'}, 5190});
-    sim.run_until(second_start(utc(13, 54) + 113));
+    gps.position(UTC.second_start(utc(13, 53, 50)), {{48, 800000, 'N'}, {11, 3400000, 'E'}, 5190});
+    sim.run_until(UTC.second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), utc(13, 54)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     const char *squares[] = {"JN39", "JN58"};
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], corrected(slots_of(txs, sim)[i], sim.si5351().true_crystal(), squares[i]),
+        EXPECT_EQ(joined(check(txs[i], corrected(sent[i], sim.si5351().true_crystal(), squares[i]),
                                sim.clock())),
                   "")
             << squares[i];
@@ -152,20 +133,17 @@ TEST(Crystal, SpoiledGatesAreRefused)
 {
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 15920000});
     sim.si5351().crystal(25000000, -17000);
-    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
-    gps.fault(second_start(utc(13, 53, 55)), {gps_fault::kind::sentences_without_pulse});
-    gps.fault(second_start(utc(13, 55, 55)), {gps_fault::kind::extra_pulse, 400000});
-    gps.fault(second_start(utc(13, 57, 56)), {gps_fault::kind::bounce, 4});
-    sim.run_until(second_start(utc(13, 58) + 113));
+    gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));
+    gps.fault(UTC.second_start(utc(13, 53, 55)), {gps_fault::kind::sentences_without_pulse});
+    gps.fault(UTC.second_start(utc(13, 55, 55)), {gps_fault::kind::extra_pulse, 400000});
+    gps.fault(UTC.second_start(utc(13, 57, 56)), {gps_fault::kind::bounce, 4});
+    sim.run_until(UTC.second_start(utc(13, 58) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_of(txs, sim),
-              (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)}))
-        << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], corrected(slots_of(txs, sim)[i], sim.si5351().true_crystal()),
-                               sim.clock())),
-                  "");
+        EXPECT_EQ(joined(check(txs[i], corrected(sent[i], sim.si5351().true_crystal()), sim.clock())), "");
     // Each refusal keeps the value of the last gate accepted before it; a gate's value is
     // good to its counts' resolution, two counts of 4 MHz over 5 s or more.
     std::string kept;
@@ -195,11 +173,11 @@ TEST(Crystal, NotWiredKeepsTheSetCorrection)
 {
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16080000});
     sim.si5351().wire_clk2(false);
-    sim.add_gps(receiver(seconds(15)));
-    sim.run_until(second_start(utc(13, 54) + 113));
+    sim.add_gps(UTC.receiver(seconds(15)));
+    sim.run_until(UTC.second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
+    ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
     expectation e = corrected(utc(13, 52), ratio{25000000, 1});
     e.tone_ppb = 0;
     EXPECT_EQ(joined(check(txs[0], e, sim.clock())), "");
@@ -216,11 +194,11 @@ TEST(Crystal, NoMeasurementBeforeTheFirstSlotSendsItUncorrected)
 {
     simulation sim(GPS_CALIBRATING_ELF, {.cpu_hz = 16080000});
     sim.si5351().crystal(25000000, 23000);
-    sim.add_gps(receiver(second_start(utc(13, 51, 57))));
-    sim.run_until(second_start(utc(13, 54) + 113));
+    sim.add_gps(UTC.receiver(UTC.second_start(utc(13, 51, 57))));
+    sim.run_until(UTC.second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
+    ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with XTAL_CORRECTION_PPB +0 ppb"))
         << uart_dump(sim);
     expectation nominal = corrected(utc(13, 52), ratio{25000000, 1});

@@ -14,29 +14,9 @@ namespace {
 
 const timeline UTC;
 
-uint64_t utc(int hour, int minute, int second = 0)
-{
-    return UTC.at(hour, minute, second);
-}
-
-true_time second_start(uint64_t s)
-{
-    return UTC.second_start(s);
-}
-
-gps_options receiver(true_time fix_at)
-{
-    return UTC.receiver(fix_at);
-}
-
 expectation slot_expectation(const gps_receiver &gps, uint64_t slot, const char *locator = "JN39WE")
 {
     return built_in_station(gps.second_start(slot + 1), ratio{25000000, 1}, locator);
-}
-
-std::vector<uint64_t> slots_sent(const std::vector<transmission> &txs, const simulation &sim)
-{
-    return UTC.slots_of(txs, sim);
 }
 
 }  // namespace
@@ -48,12 +28,12 @@ class GpsClock : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(GpsClock, SendsEverySlotAtItsUtcSecondOne)
 {
     simulation sim(GPS_ELF, {.cpu_hz = GetParam()});
-    const gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
+    const gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));
     const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
     sim.run_until(gps.second_start(slots[2] + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_sent(txs, sim), (std::vector<uint64_t>(std::begin(slots), std::end(slots))))
+    ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>(std::begin(slots), std::end(slots))))
         << uart_dump(sim);
     worst_case worst;
     for (std::size_t i = 0; i < 3; ++i)
@@ -80,16 +60,16 @@ INSTANTIATE_TEST_SUITE_P(CpuOffNominal, GpsClock, ::testing::Values(16080000, 15
 TEST(GpsReceiver, NothingIsSentBeforeTheFix)
 {
     simulation sim(GPS_ELF, {.cpu_hz = 16080000});
-    const gps_receiver &late = sim.add_gps(receiver(second_start(utc(13, 53, 20))));
-    sim.run_until(second_start(utc(13, 54) + 113));
+    const gps_receiver &late = sim.add_gps(UTC.receiver(UTC.second_start(utc(13, 53, 20))));
+    sim.run_until(UTC.second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_sent(txs, sim), std::vector<uint64_t>{utc(13, 54)}) << uart_dump(sim);
+    ASSERT_EQ(UTC.slots_of(txs, sim), std::vector<uint64_t>{utc(13, 54)}) << uart_dump(sim);
     EXPECT_EQ(joined(check(txs[0], slot_expectation(late, utc(13, 54)), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "GPS: waiting for a fix"));
     // A short flash every 2 s until then.
     const auto flashes = std::count_if(sim.led().begin(), sim.led().end(), [&](const led_change &c) {
-        return c.on && c.cycle < sim.cycle_at(second_start(utc(13, 53, 20)));
+        return c.on && c.cycle < sim.cycle_at(UTC.second_start(utc(13, 53, 20)));
     });
     EXPECT_GT(flashes, 30);
     expect_no_faults(sim);
@@ -102,17 +82,17 @@ TEST(GpsReceiver, NothingIsSentBeforeTheFix)
 TEST(GpsReceiver, HoldsOverForItsMinutesThenWaits)
 {
     simulation sim(GPS_ELF, {.cpu_hz = 15920000});
-    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
-    gps.loss(second_start(utc(13, 53, 10)), second_start(utc(13, 57, 30)), gps_loss::no_fix);
-    gps.loss(second_start(utc(13, 58, 10)), second_start(utc(14, 13, 20)), gps_loss::silent);
-    sim.run_until(second_start(utc(14, 14) + 113));
+    gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));
+    gps.loss(UTC.second_start(utc(13, 53, 10)), UTC.second_start(utc(13, 57, 30)), gps_loss::no_fix);
+    gps.loss(UTC.second_start(utc(13, 58, 10)), UTC.second_start(utc(14, 13, 20)), gps_loss::silent);
+    sim.run_until(UTC.second_start(utc(14, 14) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     // Lost from 13:58:10: the last good second is 13:58:09, and 14:08:01 is 592 s after it.
     const std::vector<uint64_t> sent = {utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58),
                                         utc(14, 0),  utc(14, 2),  utc(14, 4),  utc(14, 6),
                                         utc(14, 8),  utc(14, 14)};
-    ASSERT_EQ(slots_sent(txs, sim), sent) << uart_dump(sim);
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, sent[i]), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "GPS: fix lost, the clock runs on for up to 10 min")) << uart_dump(sim);
@@ -126,7 +106,7 @@ TEST(GpsReceiver, HoldsOverForItsMinutesThenWaits)
 TEST(GpsReceiver, BadInputNeverMovesTheClock)
 {
     simulation sim(GPS_ELF, {.cpu_hz = 16160000});
-    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));
+    gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));
     const uint64_t slot = utc(13, 54);
     const struct {
         int second;  // after the slot's start
@@ -147,24 +127,24 @@ TEST(GpsReceiver, BadInputNeverMovesTheClock)
         {26, {gps_fault::kind::wrong_time, 3601}},
     };
     for (const auto &f : faults)
-        gps.fault(second_start(slot + static_cast<uint64_t>(f.second)), f.fault);
+        gps.fault(UTC.second_start(slot + static_cast<uint64_t>(f.second)), f.fault);
     // Garbage, a byte with a framing error in the middle of a sentence, and sentences the
     // beacon does not use, between the receiver's own.
-    gps.raw(second_start(slot + 30) + milliseconds(50), std::string("\x00\xff$$$GPRMC*\r\n\x80garbage\n", 25));
-    gps.raw(second_start(slot + 32) + milliseconds(60), "$GPRMC,135432.00,A,4");
-    gps.raw(second_start(slot + 32) + milliseconds(85), "9", true);
-    gps.raw(second_start(slot + 32) + milliseconds(90), "07.03800,N,01131.00000,E,0.0,,211226,,,A*00\r\n");
-    gps.raw(second_start(slot + 34) + milliseconds(50), nmea_sentence("GPGLL,4911.25000,N,00752.50000,E,135434.00,A,A"));
-    gps.raw(second_start(slot + 36) + milliseconds(50), nmea_sentence("GPTXT,01,01,02,ANTSTATUS=OK"));
-    gps.raw(second_start(slot + 38) + milliseconds(50), nmea_sentence("PUBX,00,135438.00,4911.25000,N"));
-    gps.raw(second_start(slot + 40) + milliseconds(50), nmea_sentence("GPRMC,,V,,,,,,,,,,N"));
-    sim.run_until(second_start(utc(13, 56) + 113));
+    gps.raw(UTC.second_start(slot + 30) + milliseconds(50), std::string("\x00\xff$$$GPRMC*\r\n\x80garbage\n", 25));
+    gps.raw(UTC.second_start(slot + 32) + milliseconds(60), "$GPRMC,135432.00,A,4");
+    gps.raw(UTC.second_start(slot + 32) + milliseconds(85), "9", true);
+    gps.raw(UTC.second_start(slot + 32) + milliseconds(90), "07.03800,N,01131.00000,E,0.0,,211226,,,A*00\r\n");
+    gps.raw(UTC.second_start(slot + 34) + milliseconds(50), nmea_sentence("GPGLL,4911.25000,N,00752.50000,E,135434.00,A,A"));
+    gps.raw(UTC.second_start(slot + 36) + milliseconds(50), nmea_sentence("GPTXT,01,01,02,ANTSTATUS=OK"));
+    gps.raw(UTC.second_start(slot + 38) + milliseconds(50), nmea_sentence("PUBX,00,135438.00,4911.25000,N"));
+    gps.raw(UTC.second_start(slot + 40) + milliseconds(50), nmea_sentence("GPRMC,,V,,,,,,,,,,N"));
+    sim.run_until(UTC.second_start(utc(13, 56) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_sent(txs, sim), (std::vector<uint64_t>{utc(13, 52), slot, utc(13, 56)}))
-        << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), slot, utc(13, 56)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, slots_sent(txs, sim)[i]), sim.clock())), "");
+        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, sent[i]), sim.clock())), "");
     EXPECT_FALSE(has_line_starting(sim, "GPS: time set")) << uart_dump(sim);
     expect_no_faults(sim);
     expect_within_budget(sim);
@@ -175,22 +155,19 @@ TEST(GpsReceiver, BadInputNeverMovesTheClock)
 TEST(GpsReceiver, SendsTheSquareOfItsPosition)
 {
     simulation sim(GPS_LOCATOR_ELF, {.cpu_hz = 16080000});
-    gps_receiver &gps = sim.add_gps(receiver(seconds(15)));  // in JN39WE
+    gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));  // in JN39WE
     // To Munich, 48 deg 08' N 11 deg 34' E, JN58, 10 s before 13:54; to 40 deg 42' N 74 deg 00' W,
     // New York, FN30, 3 s before 13:56.
-    gps.position(second_start(utc(13, 53, 50)), {{48, 800000, 'N'}, {11, 3400000, 'E'}, 5190});
-    gps.position(second_start(utc(13, 55, 57)), {{40, 4200000, 'N'}, {74, 0, 'W'}, 100});
-    sim.run_until(second_start(utc(13, 58) + 113));
+    gps.position(UTC.second_start(utc(13, 53, 50)), {{48, 800000, 'N'}, {11, 3400000, 'E'}, 5190});
+    gps.position(UTC.second_start(utc(13, 55, 57)), {{40, 4200000, 'N'}, {74, 0, 'W'}, 100});
+    sim.run_until(UTC.second_start(utc(13, 58) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(slots_sent(txs, sim),
-              (std::vector<uint64_t>{utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)}))
-        << uart_dump(sim);
+    const std::vector<uint64_t> sent = {utc(13, 52), utc(13, 54), utc(13, 56), utc(13, 58)};
+    ASSERT_EQ(UTC.slots_of(txs, sim), sent) << uart_dump(sim);
     const char *squares[] = {"JN39", "JN58", "JN58", "FN30"};
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, slots_sent(txs, sim)[i], squares[i]),
-                               sim.clock())),
-                  "")
+        EXPECT_EQ(joined(check(txs[i], slot_expectation(gps, sent[i], squares[i]), sim.clock())), "")
             << squares[i];
     EXPECT_TRUE(has_line(sim, "locator: JN58, from the fix")) << uart_dump(sim);
     expect_no_faults(sim);

@@ -11,39 +11,12 @@ using std::chrono::seconds;
 
 namespace {
 
-// The RTC's time at the simulation's start.
-const uint64_t TIME_AT_START = seconds_since_2000({2026, 12, 21, 13, 51, 30});
-constexpr uint32_t NS_INTO_SECOND = 300000000;
-
-uint64_t utc(int hour, int minute, int second = 0)
-{
-    return seconds_since_2000({2026, 12, 21, hour, minute, second});
-}
-
-// When the RTC's second s starts, in true time, for an RTC on true time from the start.
-true_time second_start(uint64_t s)
-{
-    return seconds(s - TIME_AT_START) - nanoseconds(NS_INTO_SECOND);
-}
-
-ds3231_options rtc(bool twelve_hour = false)
-{
-    ds3231_options o;
-    o.time_at_start = TIME_AT_START;
-    o.ns_into_second = NS_INTO_SECOND;
-    o.twelve_hour = twelve_hour;
-    return o;
-}
+// The RTC's time at the simulation's start, for an RTC on true time from the start.
+const timeline RTC{.utc_at_start = utc(13, 51, 30)};
 
 expectation slot_at(true_time second1)
 {
     return built_in_station(second1);
-}
-
-
-int64_t ms(true_time t)
-{
-    return (t.count() + 500000) / 1000000;
 }
 
 }  // namespace
@@ -55,17 +28,18 @@ class RtcClock : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(RtcClock, SendsEverySlotAtItsSecondOne)
 {
     simulation sim(RTC_ELF, {.cpu_hz = GetParam()});
-    sim.add_ds3231(rtc());
+    sim.add_ds3231(RTC.rtc());
     const uint64_t slots[] = {utc(13, 52), utc(13, 54), utc(13, 56)};
-    sim.run_until(second_start(slots[2] + 113));
+    sim.run_until(RTC.second_start(slots[2] + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
-    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{ms(second_start(slots[0] + 1)),
-                                                         ms(second_start(slots[1] + 1)),
-                                                         ms(second_start(slots[2] + 1))}))
+    ASSERT_EQ(starts_ms(txs, sim),
+              (std::vector<int64_t>{nearest_ms(RTC.second_start(slots[0] + 1)),
+                                    nearest_ms(RTC.second_start(slots[1] + 1)),
+                                    nearest_ms(RTC.second_start(slots[2] + 1))}))
         << uart_dump(sim);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_at(second_start(slots[i] + 1)), sim.clock())), "");
+        EXPECT_EQ(joined(check(txs[i], slot_at(RTC.second_start(slots[i] + 1)), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "RTC: 2026-12-21 13:51:30 UTC")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "CPU clock " + std::to_string(GetParam()) + " Hz")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "13:54 UTC: transmitting"));
@@ -83,13 +57,14 @@ INSTANTIATE_TEST_SUITE_P(CpuOffNominal, RtcClock, ::testing::Values(15920000, 16
 TEST(Rtc, TwelveHourModeAndAnEarlyFirstEdge)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    ds3231_options o = rtc(true);
+    ds3231_options o = RTC.rtc();
+    o.twelve_hour = true;
     o.early_first_fall = milliseconds(300);
     sim.add_ds3231(o);
-    sim.run_until(second_start(utc(13, 52) + 113));
+    sim.run_until(RTC.second_start(utc(13, 52) + 113));
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 1u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 52) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[0], slot_at(RTC.second_start(utc(13, 52) + 1)), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "RTC: 2026-12-21 13:51:30 UTC")) << uart_dump(sim);
     expect_no_faults(sim);
 }
@@ -133,7 +108,7 @@ TEST(Rtc, LostTimeIsNotSentUntilSetByALine)
 TEST(Rtc, BadTimeLinesChangeNothing)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    const ds3231_chip &chip = sim.add_ds3231(rtc());
+    const ds3231_chip &chip = sim.add_ds3231(RTC.rtc());
     const std::pair<const char *, const char *> lines[] = {
         {"time 2026-02-30 12:00:00\n", "error: time: no such day"},
         {"time 2026-12-21 24:00:00\n", "error: time: the hour must be 0 to 23, the minutes and seconds 0 to 59"},
@@ -145,10 +120,10 @@ TEST(Rtc, BadTimeLinesChangeNothing)
         {"time\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
         {"TIME 2026-12-21 13:52:00\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
     };
-    true_time at = second_start(utc(13, 52, 20));
+    true_time at = RTC.second_start(utc(13, 52, 20));
     for (const auto &[line, answer] : lines)
         at = sim.serial().send(at + seconds(2), line);
-    sim.run_until(second_start(utc(13, 54) + 113));
+    sim.run_until(RTC.second_start(utc(13, 54) + 113));
 
     EXPECT_TRUE(chip.seconds_writes().empty());
     std::vector<std::string> answers;
@@ -161,8 +136,8 @@ TEST(Rtc, BadTimeLinesChangeNothing)
     EXPECT_EQ(answers, expected);
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 52) + 1)), sim.clock())), "");
-    EXPECT_EQ(joined(check(txs[1], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[0], slot_at(RTC.second_start(utc(13, 52) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[1], slot_at(RTC.second_start(utc(13, 54) + 1)), sim.clock())), "");
     expect_no_faults(sim);
 }
 
@@ -171,16 +146,16 @@ TEST(Rtc, BadTimeLinesChangeNothing)
 TEST(Rtc, AbsentAtStartThenPresent)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    ds3231_chip &chip = sim.add_ds3231(rtc());
+    ds3231_chip &chip = sim.add_ds3231(RTC.rtc());
     chip.present(seconds(0), false);
     chip.present(seconds(40), true);
-    sim.run_until(second_start(utc(13, 54) + 113));
+    sim.run_until(RTC.second_start(utc(13, 54) + 113));
 
     EXPECT_TRUE(has_line(sim, "RTC not answering at 0x68")) << uart_dump(sim);
     EXPECT_TRUE(has_line_starting(sim, "RTC: 2026-12-21 13:52:1")) << uart_dump(sim);
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 1u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[0], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[0], slot_at(RTC.second_start(utc(13, 54) + 1)), sim.clock())), "");
     expect_no_faults(sim);
 }
 
@@ -189,16 +164,16 @@ TEST(Rtc, AbsentAtStartThenPresent)
 TEST(Rtc, EdgesStoppingHoldOverThenWait)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 15920000});
-    ds3231_options o = rtc();
-    o.sqw_stuck_from = second_start(utc(13, 52, 30)) + milliseconds(700);
+    ds3231_options o = RTC.rtc();
+    o.sqw_stuck_from = RTC.second_start(utc(13, 52, 30)) + milliseconds(700);
     sim.add_ds3231(o);
-    sim.run_until(second_start(utc(14, 6) + 113));
+    sim.run_until(RTC.second_start(utc(14, 6) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     // The last second confirmed is 13:52:30; 14:02:01 is 571 s after it, 14:04:01 691 s.
     ASSERT_EQ(txs.size(), 6u) << uart_dump(sim);
     for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], slot_at(second_start(utc(13, 52) + 120 * i + 1)), sim.clock())),
+        EXPECT_EQ(joined(check(txs[i], slot_at(RTC.second_start(utc(13, 52) + 120 * i + 1)), sim.clock())),
                   "");
     EXPECT_TRUE(has_line(sim, "RTC: no edges or time, the clock runs on for up to 10 min"))
         << uart_dump(sim);
@@ -210,13 +185,13 @@ TEST(Rtc, EdgesStoppingHoldOverThenWait)
 TEST(Rtc, StoppingToAnswerHoldsOver)
 {
     simulation sim(RTC_ELF, {.cpu_hz = 16080000});
-    ds3231_chip &chip = sim.add_ds3231(rtc());
-    chip.present(second_start(utc(13, 52, 30)) + milliseconds(700), false);
-    sim.run_until(second_start(utc(13, 54) + 113));
+    ds3231_chip &chip = sim.add_ds3231(RTC.rtc());
+    chip.present(RTC.second_start(utc(13, 52, 30)) + milliseconds(700), false);
+    sim.run_until(RTC.second_start(utc(13, 54) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(txs.size(), 2u) << uart_dump(sim);
-    EXPECT_EQ(joined(check(txs[1], slot_at(second_start(utc(13, 54) + 1)), sim.clock())), "");
+    EXPECT_EQ(joined(check(txs[1], slot_at(RTC.second_start(utc(13, 54) + 1)), sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "RTC not answering at 0x68")) << uart_dump(sim);
     EXPECT_TRUE(has_line(sim, "RTC: no edges or time, the clock runs on for up to 10 min"))
         << uart_dump(sim);

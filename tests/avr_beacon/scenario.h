@@ -26,6 +26,12 @@ inline bool has_line_starting(const simulation &sim, const std::string &text)
                        [&text](const uart_line &l) { return l.text.rfind(text, 0) == 0; });
 }
 
+inline long count_lines_starting(const simulation &sim, const std::string &text)
+{
+    return std::count_if(sim.uart().begin(), sim.uart().end(),
+                         [&text](const uart_line &l) { return l.text.rfind(text, 0) == 0; });
+}
+
 // The UART's lines with their true times, for a failure's message.
 inline std::string uart_dump(const simulation &sim)
 {
@@ -53,27 +59,34 @@ inline void expect_within_budget(const simulation &sim)
     EXPECT_LE(f.static_sram + f.stack_peak, 1536u);
 }
 
+// t in whole ms, to the nearest; t must not be negative.
+inline int64_t nearest_ms(true_time t)
+{
+    return (t.count() + 500000) / 1000000;
+}
+
 // Each transmission's CLK0 on, to the nearest ms of true time.
 inline std::vector<int64_t> starts_ms(const std::vector<transmission> &txs, const simulation &sim)
 {
     std::vector<int64_t> found;
     std::transform(txs.begin(), txs.end(), std::back_inserter(found), [&sim](const transmission &tx) {
-        return (sim.time_of(tx.on->start).count() + 500000) / 1000000;
+        return nearest_ms(sim.time_of(tx.on->start));
     });
     return found;
 }
 
-// UTC as a source gives it: the second at the simulation's start, 2026-12-21 13:50:40 by
-// default, and how far into it the start falls.
+// A UTC second of 2026-12-21, the day the scenarios run on.
+inline uint64_t utc(int hour, int minute, int second = 0)
+{
+    return seconds_since_2000({2026, 12, 21, hour, minute, second});
+}
+
+// UTC as a source gives it: the second at the simulation's start, 13:50:40 by default, and how
+// far into it the start falls.
 struct timeline {
-    uint64_t utc_at_start = seconds_since_2000({2026, 12, 21, 13, 50, 40});
+    uint64_t utc_at_start = utc(13, 50, 40);
     uint32_t ns_into_second = 300000000;
 
-    // A second of 2026-12-21.
-    uint64_t at(int hour, int minute, int second = 0) const
-    {
-        return seconds_since_2000({2026, 12, 21, hour, minute, second});
-    }
     // When UTC second s starts, in true time.
     true_time second_start(uint64_t s) const
     {
@@ -86,6 +99,14 @@ struct timeline {
         o.utc_at_start = utc_at_start;
         o.ns_into_second = ns_into_second;
         o.fix_at = fix_at;
+        return o;
+    }
+    // A DS3231 on this timeline, its oscillator on true time.
+    ds3231_options rtc() const
+    {
+        ds3231_options o;
+        o.time_at_start = utc_at_start;
+        o.ns_into_second = ns_into_second;
         return o;
     }
     // The slot each transmission sent: the UTC second of its CLK0 on, less 1, to the nearest.

@@ -21,24 +21,16 @@ TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
 {
     const std::string source = SHIPPED_TIME_SOURCE;
     const uint64_t slot = seconds_since_2000({2026, 12, 22, 0, 0, 0});
-    const uint64_t start = slot - 41;
-    constexpr uint32_t ns_into_second = 300000000;
+    const timeline UTC{.utc_at_start = slot - 41};
 
     simulation sim(SHIPPED_ELF, {.cpu_hz = 16080000});
     sim.si5351().crystal(SHIPPED_XTAL_HZ, SHIPPED_XTAL_CORRECTION_PPB);
     true_time second1 = seconds(1);  // the even-minute mode's clock starts at power-up
     if (source == "gps") {
-        gps_options o;
-        o.utc_at_start = start;
-        o.ns_into_second = ns_into_second;
-        o.fix_at = seconds(5);
-        second1 = sim.add_gps(o).second_start(slot + 1);
+        second1 = sim.add_gps(UTC.receiver(seconds(5))).second_start(slot + 1);
     } else if (source == "rtc") {
-        ds3231_options o;
-        o.time_at_start = start;
-        o.ns_into_second = ns_into_second;
-        sim.add_ds3231(o);
-        second1 = seconds(slot + 1 - start) - nanoseconds(ns_into_second);
+        sim.add_ds3231(UTC.rtc());
+        second1 = UTC.second_start(slot + 1);
     }
     sim.run_until(second1 + seconds(112));
 

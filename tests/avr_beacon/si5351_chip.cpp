@@ -108,7 +108,7 @@ void si5351_chip::update_outputs(uint64_t cycle)
         drive_d4(level_);
         return;
     }
-    if (running_ && hz.num == clk2_hz_.num && hz.den == clk2_hz_.den)
+    if (running_ && hz == clk2_hz_)
         return;
     if (!running_) {
         level_ = (control & INVERTED) != 0;

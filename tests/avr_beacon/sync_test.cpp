@@ -29,12 +29,14 @@ std::vector<transmission> slots_in(const std::vector<chip_write> &writes)
     return found;
 }
 
-
-long count_lines(const simulation &sim, const std::string &start)
+// The six slots of the first ten minutes, each at second 1 of its even minute.
+void expect_slots_at_even_minutes(simulation &sim)
 {
-    return std::count_if(sim.uart().begin(), sim.uart().end(), [&start](const uart_line &l) {
-        return l.text.rfind(start, 0) == 0;
-    });
+    const std::vector<transmission> txs = slots_in(sim.si5351().writes());
+    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
+        << uart_dump(sim);
+    for (std::size_t i = 0; i < txs.size(); ++i)
+        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
 }
 
 const std::string HINT = ", ignored; a 1 Hz pulse belongs on D8, with TIME_SOURCE gps or rtc";
@@ -50,13 +52,9 @@ TEST(SyncInput, OneHertzPulsesNeverMoveTheClock)
         sim.sync_edge(sim.cycle_at(t));
     sim.run_until(seconds(601) + seconds(112));
 
-    const std::vector<transmission> txs = slots_in(sim.si5351().writes());
-    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
-        << uart_dump(sim);
-    for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
+    ASSERT_NO_FATAL_FAILURE(expect_slots_at_even_minutes(sim));
     const long complaints =
-        count_lines(sim, "sync: edges on D2 come more often than every two minutes" + HINT);
+        count_lines_starting(sim, "sync: edges on D2 come more often than every two minutes" + HINT);
     EXPECT_GE(complaints, 8) << uart_dump(sim);
     EXPECT_LE(complaints, 10) << uart_dump(sim);
     expect_no_faults(sim);
@@ -71,15 +69,11 @@ TEST(SyncInput, EdgesEveryMinuteNeverMoveTheClock)
         sim.sync_edge(sim.cycle_at(t + milliseconds(200)));
     sim.run_until(seconds(601) + seconds(112));
 
-    const std::vector<transmission> txs = slots_in(sim.si5351().writes());
-    ASSERT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000, 241000, 361000, 481000, 601000}))
+    ASSERT_NO_FATAL_FAILURE(expect_slots_at_even_minutes(sim));
+    EXPECT_GE(count_lines_starting(sim, "sync: an edge at an odd minute" + HINT), 1) << uart_dump(sim);
+    EXPECT_GE(count_lines_starting(sim, "sync: edges on D2 come more often than every two minutes" + HINT), 3)
         << uart_dump(sim);
-    for (std::size_t i = 0; i < txs.size(); ++i)
-        EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
-    EXPECT_GE(count_lines(sim, "sync: an edge at an odd minute" + HINT), 1) << uart_dump(sim);
-    EXPECT_GE(count_lines(sim, "sync: edges on D2 come more often than every two minutes" + HINT), 3)
-        << uart_dump(sim);
-    EXPECT_EQ(count_lines(sim, "sync: minute"), 0) << uart_dump(sim);
+    EXPECT_EQ(count_lines_starting(sim, "sync: minute"), 0) << uart_dump(sim);
     expect_no_faults(sim);
 }
 
@@ -98,7 +92,7 @@ TEST(SyncInput, OneHertzPulsesAfterAnUnknownResetSendNothing)
     const std::vector<transmission> txs = slots_in(sim.si5351().writes());
     // The slots before the reset, the second cut short by it, and none after it.
     EXPECT_EQ(starts_ms(txs, sim), (std::vector<int64_t>{1000, 121000})) << uart_dump(sim);
-    EXPECT_GE(count_lines(sim, "sync: edges on D2 come more often than every two minutes" + HINT), 2)
+    EXPECT_GE(count_lines_starting(sim, "sync: edges on D2 come more often than every two minutes" + HINT), 2)
         << uart_dump(sim);
 }
 

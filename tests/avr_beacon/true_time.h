@@ -18,6 +18,8 @@ struct ratio {
     u128 num;
     u128 den;
     double value() const { return static_cast<double>(num) / static_cast<double>(den); }
+    // Equal parts: the same number when both are in lowest terms.
+    bool operator==(const ratio &) const = default;
 };
 
 constexpr u128 gcd128(u128 a, u128 b)
