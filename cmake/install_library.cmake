@@ -3,16 +3,31 @@
 # its headers in include/<target>/, and <target>.pc for pkg-config, whose prefix is found
 # from the file's own place, so that the whole can be installed under any prefix and moved.
 #
-#   wspr_install_library(<target> DESCRIPTION <text> HEADERS <header>...)
+#   wspr_install_library(<target> DESCRIPTION <text> HEADERS <header>...
+#                        [DEPENDENCIES <library>...])
+#
+# DEPENDENCIES are libraries of the project that the target links: its package finds theirs,
+# and its .pc requires them.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 function(wspr_install_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 library "" "DESCRIPTION" "HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 library "" "DESCRIPTION" "HEADERS;DEPENDENCIES")
   set(WSPR_PACKAGE ${target})
   set(WSPR_PACKAGE_DESCRIPTION "${library_DESCRIPTION}")
   set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
   set(templates ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  set(WSPR_PACKAGE_DEPENDENCIES "")
+  if(library_DEPENDENCIES)
+    string(APPEND WSPR_PACKAGE_DEPENDENCIES "include(CMakeFindDependencyMacro)\n")
+  endif()
+  foreach(dependency IN LISTS library_DEPENDENCIES)
+    string(APPEND WSPR_PACKAGE_DEPENDENCIES "find_dependency(${dependency} ${PROJECT_VERSION} CONFIG)\n")
+  endforeach()
+  list(JOIN library_DEPENDENCIES " " WSPR_PC_REQUIRES)
+  if(library_DEPENDENCIES)
+    set(WSPR_PC_REQUIRES "Requires: ${WSPR_PC_REQUIRES}")
+  endif()
 
   install(TARGETS ${target} EXPORT ${target}Targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${library_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${target})

@@ -18,7 +18,7 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/bin")
 file(CREATE_LINK "${BUILD_DIR}" "${WORK_DIR}/build" SYMBOLIC)
 file(CREATE_LINK "${CC}" "${WORK_DIR}/bin/cc" SYMBOLIC)
-file(COPY "${consumer_dir}/app.c" "${SOURCE_DIR}/tests/known_answers.h"
+file(COPY "${consumer_dir}/app.c" "${consumer_dir}/beacon_app.c" "${SOURCE_DIR}/tests/known_answers.h"
            "${SOURCE_DIR}/tests/known_plans.h" DESTINATION "${WORK_DIR}")
 set(cross "")
 if(TOOLCHAIN_FILE)
@@ -55,7 +55,11 @@ foreach(f IN ITEMS bin/beacon_symbols bin/divider_params bin/tone_plan include/w
                    lib/cmake/si5351/si5351ConfigVersion.cmake
                    lib/cmake/si5351/si5351Targets.cmake include/utc/utc.h lib/libutc.a
                    lib/pkgconfig/utc.pc lib/cmake/utc/utcConfig.cmake
-                   lib/cmake/utc/utcConfigVersion.cmake lib/cmake/utc/utcTargets.cmake)
+                   lib/cmake/utc/utcConfigVersion.cmake lib/cmake/utc/utcTargets.cmake
+                   include/beacon/beacon.h include/beacon/rules.h lib/libbeacon.a
+                   lib/pkgconfig/beacon.pc lib/cmake/beacon/beaconConfig.cmake
+                   lib/cmake/beacon/beaconConfigVersion.cmake
+                   lib/cmake/beacon/beaconTargets.cmake)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -69,7 +73,7 @@ set(configure
 set(consumer_build "${WORK_DIR}/package-build")
 run(${configure} -B "${consumer_build}" "-DCMAKE_PREFIX_PATH=${prefix}"
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-foreach(package IN ITEMS wspr si5351 utc)
+foreach(package IN ITEMS wspr si5351 utc beacon)
   file(STRINGS "${consumer_build}/CMakeCache.txt" found REGEX "^${package}_DIR:")
   if(NOT found STREQUAL "${package}_DIR:PATH=${prefix}/lib/cmake/${package}")
     message(FATAL_ERROR "the consumer found another ${package} package: ${found}")
@@ -77,14 +81,28 @@ foreach(package IN ITEMS wspr si5351 utc)
 endforeach()
 run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
 run(${EMULATOR} "${consumer_build}/app")
+run(${EMULATOR} "${consumer_build}/beacon_app")
 
 run_readme_block(1)
 run(${EMULATOR} "${WORK_DIR}/app")
+# The beacon library's .pc requires those of the libraries it links, in the order a static
+# link needs.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig"
+                        "${PKG_CONFIG}" --cflags --libs beacon
+                OUTPUT_VARIABLE beacon_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not find beacon under ${prefix}")
+endif()
+separate_arguments(beacon_flags UNIX_COMMAND "${beacon_flags}")
+run("${CC}" -std=c11 beacon_app.c ${beacon_flags} -o beacon_app)
+run(${EMULATOR} "${WORK_DIR}/beacon_app")
 
 set(consumer_build "${WORK_DIR}/subdirectory-build")
 run(${configure} -B "${consumer_build}" "-DLIBRARIES_DIR=${SOURCE_DIR}")
 run("${CMAKE_COMMAND}" --build "${consumer_build}" --config "${CONFIG}")
 run(${EMULATOR} "${consumer_build}/app")
+run(${EMULATOR} "${consumer_build}/beacon_app")
 run("${CMAKE_COMMAND}" --install "${consumer_build}" --config "${CONFIG}"
     --prefix "${WORK_DIR}/subdirectory-prefix")
 file(GLOB_RECURSE installed "${WORK_DIR}/subdirectory-prefix/*")

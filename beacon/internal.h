@@ -1,0 +1,40 @@
+// What the library's sources share and its users do not: reads of its tables, which sit in
+// program memory on AVR, the finding of a name in them, and the reading of a number.
+#ifndef BEACON_INTERNAL_H
+#define BEACON_INTERNAL_H
+
+#include "beacon.h"
+
+#ifdef __AVR__
+#include <avr/pgmspace.h>
+#endif
+
+// A byte of a table or a string in BEACON_PROGMEM.
+static inline uint8_t beacon_flash_byte(const void *p)
+{
+#ifdef __AVR__
+    return pgm_read_byte(p);
+#else
+    return *static_cast<const uint8_t *>(p);
+#endif
+}
+
+// "off" and "on", indexed by a switch's byte.
+extern const char beacon_switch_names[2][4] BEACON_PROGMEM;
+
+// The index of the first of count NUL-terminated flash names, stride bytes apart from
+// names, that text[0..length) is exactly; or 0xFF.
+uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, uint8_t stride,
+                         uint8_t count);
+
+// Reads text[0..length), one or more digits and nothing else (after a '+' or '-' if sign),
+// into *value, which stops at 10^9 rather than wrap, so that a huge number meets its
+// range's refusal; a negative number as the bits of its int32_t. Returns false, with
+// *value untouched, for any other text.
+bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *value);
+
+// The CRC-16/CCITT-FALSE of bytes[0..count) that the EEPROM record ends in; "123456789"
+// gives 0x29B1.
+uint16_t beacon_crc16(const uint8_t *bytes, uint8_t count);
+
+#endif

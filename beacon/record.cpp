@@ -1,0 +1,189 @@
+#include "internal.h"
+
+#include <stddef.h>
+
+// The record, BEACON_RECORD_SIZE bytes; numbers little-endian but the CRC:
+//
+//   offset  size  field
+//        0     1  layout version, BEACON_RECORD_VERSION
+//        1     2  sequence number
+//        3     7  call, as in the struct, NUL-terminated
+//       10     7  locator, as in the struct, NUL-terminated
+//       17     1  locator_gps
+//       18     1  power
+//       19     1  band
+//       20     2  offset
+//       22     1  every
+//       23     1  source
+//       24     1  holdover
+//       25     1  calibrate
+//       26     4  xtal_hz
+//       30     4  correction_ppb, two's complement
+//       34     1  drive_ma
+//       35     2  CRC-16/CCITT-FALSE of bytes 0-34, high byte first
+//
+// The CRC catches every change of up to 16 bits in a row, so that any one byte written
+// wrongly, or left half-written by a power cut, makes the record damaged.
+
+namespace {
+
+enum { SEQUENCE = 1, FIELDS_AT = 3, CRC = 35 };
+
+// The settings' fields in the record's order: each one's offsetof in beacon_settings and its
+// size. The record holds a number's bytes least significant first, as AVR and a
+// little-endian host hold them in memory.
+const uint8_t FIELDS[][2] BEACON_PROGMEM = {
+    {offsetof(beacon_settings, call), 7},
+    {offsetof(beacon_settings, locator), 7},
+    {offsetof(beacon_settings, locator_gps), 1},
+    {offsetof(beacon_settings, power), 1},
+    {offsetof(beacon_settings, band), 1},
+    {offsetof(beacon_settings, offset), 2},
+    {offsetof(beacon_settings, every), 1},
+    {offsetof(beacon_settings, source), 1},
+    {offsetof(beacon_settings, holdover), 1},
+    {offsetof(beacon_settings, calibrate), 1},
+    {offsetof(beacon_settings, xtal_hz), 4},
+    {offsetof(beacon_settings, correction_ppb), 4},
+    {offsetof(beacon_settings, drive_ma), 1},
+};
+static_assert(CRC + 2 == BEACON_RECORD_SIZE, "the layout fills the record");
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const bool BIG_ENDIAN_HOST = true;
+#else
+const bool BIG_ENDIAN_HOST = false;
+#endif
+
+// Copies the fields from the settings' bytes into the record's when to_record, else from
+// the record's into the settings': the one loop for both ways keeps them alike.
+__attribute__((noinline)) void move_fields(const uint8_t *from, uint8_t *to, bool to_record)
+{
+    uint8_t at = FIELDS_AT;
+    for (uint8_t f = 0; f < sizeof FIELDS / sizeof FIELDS[0]; ++f) {
+        const uint8_t field = beacon_flash_byte(&FIELDS[f][0]);
+        const uint8_t size = beacon_flash_byte(&FIELDS[f][1]);
+        for (uint8_t i = 0; i < size; ++i, ++at) {
+            const uint8_t in_settings =
+                static_cast<uint8_t>(field + (BIG_ENDIAN_HOST && size != 7 ? size - 1 - i : i));
+            if (to_record)
+                to[at] = from[in_settings];
+            else
+                to[in_settings] = from[at];
+        }
+    }
+}
+
+// Which copy a start uses, 1 or 2, or 0 for neither, by what each holds: the one whose
+// sequence number is ahead modulo 2^16, copy 1 of two alike. Fills *loaded, and *sequence
+// with the newest's sequence number (0 when neither is valid).
+uint8_t find_newest(const uint8_t *copy1, const uint8_t *copy2, beacon_loaded *loaded,
+                    uint16_t *sequence)
+{
+    beacon_settings scratch;
+    uint16_t read[2];
+    uint8_t copy = 0;
+    for (uint8_t k = 0; k < 2; ++k) {
+        loaded->state[k] = beacon_record_read(k == 0 ? copy1 : copy2, &scratch, &read[k]);
+        if (loaded->state[k] == BEACON_RECORD_VALID
+            && (copy == 0 || static_cast<int16_t>(read[1] - read[0]) > 0))
+            copy = static_cast<uint8_t>(k + 1);
+    }
+    loaded->copy = copy;
+    *sequence = copy == 0 ? 0 : read[copy - 1];
+    return copy;
+}
+
+}  // namespace
+
+// Polynomial 0x1021, initial value 0xFFFF, bits taken most significant first, nothing
+// reflected and no final XOR.
+uint16_t beacon_crc16(const uint8_t *bytes, uint8_t count)
+{
+    uint16_t crc = 0xFFFF;
+    for (uint8_t i = 0; i < count; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+void beacon_record_write(const struct beacon_settings *s, uint16_t sequence,
+                         uint8_t record[BEACON_RECORD_SIZE])
+{
+    record[0] = BEACON_RECORD_VERSION;
+    record[SEQUENCE] = static_cast<uint8_t>(sequence);
+    record[SEQUENCE + 1] = static_cast<uint8_t>(sequence >> 8);
+    move_fields(reinterpret_cast<const uint8_t *>(s), record, true);
+    const uint16_t crc = beacon_crc16(record, CRC);
+    record[CRC] = static_cast<uint8_t>(crc >> 8);
+    record[CRC + 1] = static_cast<uint8_t>(crc);
+}
+
+enum beacon_record beacon_record_read(const uint8_t record[BEACON_RECORD_SIZE],
+                                      struct beacon_settings *settings, uint16_t *sequence)
+{
+    bool erased = true;
+    for (uint8_t i = 0; i < BEACON_RECORD_SIZE; ++i)
+        erased = erased && record[i] == BEACON_RECORD_ERASED;
+    if (erased)
+        return BEACON_RECORD_EMPTY;
+    const uint16_t stored = static_cast<uint16_t>(record[CRC] << 8 | record[CRC + 1]);
+    if (record[0] != BEACON_RECORD_VERSION || beacon_crc16(record, CRC) != stored)
+        return BEACON_RECORD_DAMAGED;
+    beacon_settings s;
+    move_fields(record, reinterpret_cast<uint8_t *>(&s), false);
+    if (beacon_check(&s).reason != 0)
+        return BEACON_RECORD_DAMAGED;
+    *settings = s;
+    *sequence = static_cast<uint16_t>(record[SEQUENCE] | record[SEQUENCE + 1] << 8);
+    return BEACON_RECORD_VALID;
+}
+
+struct beacon_loaded beacon_record_load(const uint8_t copy1[BEACON_RECORD_SIZE],
+                                        const uint8_t copy2[BEACON_RECORD_SIZE],
+                                        struct beacon_settings *settings)
+{
+    beacon_loaded loaded;
+    uint16_t sequence;
+    // Read again, now into *settings: one scratch copy of the settings is enough that way.
+    if (find_newest(copy1, copy2, &loaded, &sequence) != 0)
+        beacon_record_read(loaded.copy == 1 ? copy1 : copy2, settings, &sequence);
+    return loaded;
+}
+
+uint8_t beacon_save_target(const uint8_t copy1[BEACON_RECORD_SIZE],
+                           const uint8_t copy2[BEACON_RECORD_SIZE],
+                           const struct beacon_settings *settings,
+                           uint8_t record[BEACON_RECORD_SIZE])
+{
+    beacon_loaded loaded;
+    uint16_t sequence;
+    const uint8_t copy = find_newest(copy1, copy2, &loaded, &sequence);
+    beacon_record_write(settings, static_cast<uint16_t>(sequence + 1), record);
+    return copy == 1 ? 2 : 1;
+}
+
+uint8_t beacon_save_step(const uint8_t copy[BEACON_RECORD_SIZE],
+                         const uint8_t record[BEACON_RECORD_SIZE], uint8_t *offset,
+                         uint8_t *value)
+{
+    // While any byte past the version differs, the copy must not read as valid: its version
+    // byte is erased first, and written back only once all the rest holds the record.
+    uint8_t i = 1;
+    while (i < BEACON_RECORD_SIZE && copy[i] == record[i])
+        ++i;
+    if (i == BEACON_RECORD_SIZE) {
+        if (copy[0] == record[0])
+            return 0;
+        i = 0;
+    } else if (copy[0] != BEACON_RECORD_ERASED) {
+        *offset = 0;
+        *value = BEACON_RECORD_ERASED;
+        return 1;
+    }
+    *offset = i;
+    *value = record[i];
+    return 1;
+}

@@ -1,0 +1,98 @@
+// The rules of the beacon's own settings, and the band table they name, as inline functions
+// that are constexpr from C++14 on, so that a firmware can refuse its built-in settings while
+// it compiles with the reason the console gives for them:
+//
+//   constexpr int BAND = beacon_rule_band("20m");
+//   static_assert(BAND >= 0, "band refused");
+//
+// beacon_set, beacon_check and beacon_band_find in beacon.h apply these same rules at run
+// time; on AVR they read beacon_bands from program memory, made from the same rows, and do
+// not use BEACON_BAND_TABLE, which would take RAM there.
+#ifndef BEACON_RULES_H
+#define BEACON_RULES_H
+
+#ifndef __cplusplus
+#error "beacon/rules.h is C++; C callers use the functions of beacon.h"
+#endif
+
+#include "beacon.h"
+
+#if __cplusplus >= 201402L
+#define BEACON_RULE static constexpr
+#else
+#define BEACON_RULE static inline
+#endif
+
+// The WSPR bands, each its name and dial frequency in Hz, in beacon_bands's order: the dials
+// are those that WSPR receivers are tuned to on each band.
+#define BEACON_BANDS(X)      \
+    X("2200m", 136000)       \
+    X("630m", 474200)        \
+    X("160m", 1836600)       \
+    X("80m", 3568600)        \
+    X("60m", 5287200)        \
+    X("60m-eu", 5364700)     \
+    X("40m", 7038600)        \
+    X("30m", 10138700)       \
+    X("20m", 14095600)       \
+    X("17m", 18104600)       \
+    X("15m", 21094600)       \
+    X("12m", 24924600)       \
+    X("10m", 28124600)       \
+    X("6m", 50293000)        \
+    X("4m", 70091000)        \
+    X("2m", 144489000)
+
+#define BEACON_BAND_ROW(name, dial_hz) {name, dial_hz},
+#define BEACON_BAND_ONE(name, dial_hz) +1
+static_assert(0 BEACON_BANDS(BEACON_BAND_ONE) == BEACON_BAND_COUNT,
+              "BEACON_BANDS must have BEACON_BAND_COUNT rows");
+static constexpr beacon_band BEACON_BAND_TABLE[BEACON_BAND_COUNT] = {
+    BEACON_BANDS(BEACON_BAND_ROW)};
+#undef BEACON_BAND_ONE
+#undef BEACON_BAND_ROW
+
+// The index in the band table of the NUL-terminated name, exactly as written (lower case),
+// or -1.
+BEACON_RULE int beacon_rule_band(const char *name)
+{
+    for (int band = 0; band < BEACON_BAND_COUNT; ++band) {
+        // Each row's name ends within its array, so the two are read only up to that end.
+        const char *row = BEACON_BAND_TABLE[band].name;
+        int i = 0;
+        while (name[i] != '\0' && name[i] == row[i])
+            ++i;
+        if (name[i] == row[i])
+            return band;
+    }
+    return -1;
+}
+
+// The dial frequency in Hz of band index band, or 0 for an index outside the table.
+BEACON_RULE uint32_t beacon_rule_band_dial(int band)
+{
+    return band >= 0 && band < BEACON_BAND_COUNT ? BEACON_BAND_TABLE[band].dial_hz : 0;
+}
+
+// A schedule of every even minute at most hour's length keeps each transmission, which
+// starts at an even minute and lasts two, to the same minutes of every hour.
+BEACON_RULE beacon_refusal beacon_rule_every(int minutes)
+{
+    return minutes >= 2 && minutes <= 60 && minutes % 2 == 0 ? BEACON_ACCEPTED : BEACON_EVERY;
+}
+
+// How long the beacon goes on sending on its own clock after its time source falls silent.
+BEACON_RULE beacon_refusal beacon_rule_holdover(int minutes)
+{
+    return minutes >= 0 && minutes <= 60 ? BEACON_ACCEPTED : BEACON_HOLDOVER;
+}
+
+// Whether a NUL-terminated locator setting asks for the GPS fix's square: exactly "gps".
+BEACON_RULE bool beacon_rule_locator_gps(const char *locator)
+{
+    return locator[0] == 'g' && locator[1] == 'p' && locator[2] == 's' && locator[3] == '\0';
+}
+
+#undef BEACON_RULE
+
+#endif
