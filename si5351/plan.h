@@ -244,15 +244,16 @@ SI5351_OUTLINE SI5351_RULE bool si5351_rule_ratio_fits(uint64_t num, uint64_t de
     return si5351_rule_pll_ratio(si5351_rule_best_fraction(num, den));
 }
 
-// The PLL ratios of plan's tones from a crystal of xtal_millihz, with its multisynth divide d
-// and R kept. Frequencies are in mHz times spacing_den, and times R, so that every tone is an
-// integer: tone k is (tone0 * den + k * num * 1000) * R, d times that its VCO.
-// Out of line, so that its first refusals are not copied into the caller.
-SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan,
-                                                             uint64_t xtal_millihz,
-                                                             uint64_t tone0_millihz,
-                                                             uint16_t spacing_num,
-                                                             uint16_t spacing_den)
+// The PLL ratios of count tones from a crystal of xtal_millihz, with the multisynth divide d
+// and R = 2^r. Frequencies are in mHz times spacing_den, and times R, so that every tone is an
+// integer: tone k is (tone0 * den + k * num * 1000) * R, d times that its VCO. Every refusal
+// is settled before plan is written; a fresh plan is then cleared and takes d, R, count and
+// the multisynth's registers, while a retuned one keeps all but its tones' ratios. Both
+// si5351_rule_plan and si5351_rule_retune end here, so that on a small core its body and the
+// register blocks' arithmetic are there once, and the plan needs no copy of its own.
+SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
+    si5351_tone_plan &plan, uint16_t d, uint8_t r, uint8_t count, bool fresh,
+    uint64_t xtal_millihz, uint64_t tone0_millihz, uint16_t spacing_num, uint16_t spacing_den)
 {
     if (spacing_den == 0)
         return SI5351_TONE_SPACING;
@@ -263,34 +264,54 @@ SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &p
         return SI5351_CRYSTAL_RATIO;
     // d times tone 0, and d times the step from one tone to the next: the VCOs that the
     // ratios take over the crystal; (x << r) d and x (d << r) agree modulo 2^64, so d R is
-    // taken once.
+    // taken once. With r 0 to 7, d R is below 2^23 and num * 1000 below 2^26, so both are
+    // 32-bit, which spares a 64-bit shift on a small core.
     const uint64_t den = xtal_millihz * spacing_den;
-    const uint64_t d_r = uint64_t{plan.multisynth} << plan.r_div;
+    const uint32_t d_r = uint32_t{d} << r;
     uint64_t vco = tone0_millihz * spacing_den * d_r;
-    const uint64_t vco_step = uint64_t{spacing_num} * 1000 * d_r;
+    const uint64_t vco_step = uint64_t{uint32_t{spacing_num} * 1000} * d_r;
     // Ratios of 91 and up cannot round into the range; refusing them first also keeps
     // si5351_rule_best_fraction's quotient small. The ratios rise with the tones, and so do
     // their nearest fractions: the first and the last tone's tell whether all lie in range.
-    const uint64_t last = vco + (plan.count - 1u) * vco_step;
-    if (last / 91 >= den || !si5351_rule_ratio_fits(vco, den)
+    // last / 91 >= den is asked as last >= 91 den, which is the same and cannot overflow, as
+    // den is below 2^56, so that no 64-bit division is set up for it.
+    const uint64_t last = vco + (count - 1u) * vco_step;
+    if (last >= den * 91 || !si5351_rule_ratio_fits(vco, den)
         || !si5351_rule_ratio_fits(last, den))
         return SI5351_CRYSTAL_RATIO;
-    for (uint8_t k = 0; k < plan.count; ++k, vco += vco_step) {
+    if (fresh) {
+        plan = si5351_tone_plan{};
+        plan.multisynth = d;
+        plan.r_div = r;
+        plan.count = count;
+        si5351_rule_register_block(si5351_fraction{d, 0, 1}, r, plan.multisynth_registers);
+    }
+    for (uint8_t k = 0; k < count; ++k, vco += vco_step) {
         plan.pll[k] = si5351_rule_best_fraction(vco, den);
         si5351_rule_register_block(plan.pll[k], 0, plan.pll_registers[k]);
     }
     return SI5351_ACCEPTED;
 }
 
-// R and d for the tones, then their ratios by si5351_rule_retune. Frequencies are in mHz times
-// spacing_den, so that every tone is an integer (tone k is tone0 * den + k * num * 1000), and
-// once R is known, times R as well: first and last are the R divider's input for the first
-// and the last tone, d times them their VCOs.
+// The PLL ratios of plan's tones from a crystal of xtal_millihz, with its multisynth divide d
+// and R kept.
+SI5351_RULE si5351_refusal si5351_rule_retune(si5351_tone_plan &plan, uint64_t xtal_millihz,
+                                              uint64_t tone0_millihz, uint16_t spacing_num,
+                                              uint16_t spacing_den)
+{
+    return si5351_rule_tone_ratios(plan, plan.multisynth, plan.r_div, plan.count, false,
+                                   xtal_millihz, tone0_millihz, spacing_num, spacing_den);
+}
+
+// R and d for the tones, then their ratios by si5351_rule_tone_ratios. Frequencies are in mHz
+// times spacing_den, so that every tone is an integer (tone k is tone0 * den + k * num * 1000):
+// first and last are the first and the last tone, R times them the R divider's input, and
+// d R times them their VCOs.
 SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone0_millihz,
                                             uint16_t spacing_num, uint16_t spacing_den,
                                             uint8_t count, si5351_tone_plan &plan)
 {
-    const uint64_t lowest_output = 500000000;     // 500 kHz, a multisynth's lowest
+    const uint32_t lowest_output = 500000000;     // 500 kHz, a multisynth's lowest
     const uint64_t highest_tone = 150000000000;  // 150 MHz: 900 MHz over the least d, 6
     const uint64_t vco_low = 600000000000;
     const uint64_t vco_high = 900000000000;
@@ -305,32 +326,30 @@ SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone
     if (tone0_millihz > highest_tone)
         return SI5351_FREQUENCY_RANGE;
 
+    // A tone 0 below 500 kHz fits 32 bits, and so does every tone0 << r the loop tries: the
+    // one before it was below 500 kHz, so this one is below 1 MHz. No 64-bit shift is needed.
     uint8_t r = 0;
-    while (r < 8 && (tone0_millihz << r) < lowest_output)
-        ++r;
-    if (r == 8)
-        return SI5351_FREQUENCY_RANGE;
+    if (tone0_millihz < lowest_output) {
+        const uint32_t tone0 = static_cast<uint32_t>(tone0_millihz);
+        while (r < 8 && (tone0 << r) < lowest_output)
+            ++r;
+        if (r == 8)
+            return SI5351_FREQUENCY_RANGE;
+    }
 
-    const uint64_t step = uint64_t{spacing_num} * 1000 << r;
-    const uint64_t first = tone0_millihz * spacing_den << r;
-    const uint64_t last = first + (count - 1u) * step;
-    const uint64_t d = (vco_high * spacing_den / last) & ~uint64_t{1};
+    // R is applied to the quotient rather than to last, as floor(x / (y R)) is
+    // floor(floor(x / y) / R), and to d rather than to first, so that only 32-bit shifts are
+    // needed: R lifts tone 0 to 500 kHz, so the quotient is at most 900 MHz over 500 kHz / R,
+    // below 2^18, and d at most 1800.
+    const uint64_t first = tone0_millihz * spacing_den;
+    const uint64_t last = first + uint32_t{count - 1u} * spacing_num * 1000;
+    const uint32_t d = static_cast<uint32_t>(vco_high * spacing_den / last) >> r & ~uint32_t{1};
     if (d < 6)
         return SI5351_FREQUENCY_RANGE;
-    if (d * first < vco_low * spacing_den)
+    if ((d << r) * first < vco_low * spacing_den)
         return SI5351_FREQUENCY_SPAN;
-
-    si5351_tone_plan planned{};
-    planned.multisynth = static_cast<uint16_t>(d);
-    planned.r_div = r;
-    planned.count = count;
-    si5351_rule_register_block(si5351_fraction{planned.multisynth, 0, 1}, r,
-                               planned.multisynth_registers);
-    const si5351_refusal ratios =
-        si5351_rule_retune(planned, xtal_millihz, tone0_millihz, spacing_num, spacing_den);
-    if (ratios == SI5351_ACCEPTED)
-        plan = planned;
-    return ratios;
+    return si5351_rule_tone_ratios(plan, static_cast<uint16_t>(d), r, count, true, xtal_millihz,
+                                   tone0_millihz, spacing_num, spacing_den);
 }
 
 SI5351_RULE si5351_planned si5351_rule_plan_tones(uint64_t xtal_millihz, uint64_t tone0_millihz,
@@ -400,15 +419,28 @@ SI5351_RULE si5351_write si5351_rule_block_write(uint8_t reg, const uint8_t *blo
         reg, 8, {block[0], block[1], block[2], block[3], block[4], block[5], block[6], block[7]}};
 }
 
-SI5351_RULE si5351_startup_writes si5351_rule_startup(const si5351_tone_plan &plan, int drive_ma,
-                                                      int load_pf)
+// Sets w to count bytes of data for registers reg on: the bytes of si5351_rule_write or
+// si5351_rule_block_write, made in place. Out of line, so that on a small core the start-up
+// sequence is seven calls rather than seven writes built and copied.
+SI5351_OUTLINE SI5351_RULE void si5351_rule_put(si5351_write &w, uint8_t reg, uint8_t count,
+                                                const uint8_t *data)
 {
-    si5351_startup_writes startup{};
-    startup.refusal = si5351_rule_drive(drive_ma);
-    if (startup.refusal == SI5351_ACCEPTED)
-        startup.refusal = si5351_rule_load(load_pf);
-    if (startup.refusal != SI5351_ACCEPTED)
-        return startup;
+    w.reg = reg;
+    w.count = count;
+    for (uint8_t i = 0; i < 8; ++i)
+        w.data[i] = i < count ? data[i] : 0;
+}
+
+// The start-up writes for plan into writes, when drive_ma and load_pf are accepted; writes
+// is left alone otherwise. si5351_startup fills its caller's array with it directly.
+SI5351_RULE si5351_refusal si5351_rule_startup_into(const si5351_tone_plan &plan, int drive_ma,
+                                                    int load_pf, si5351_write *writes)
+{
+    si5351_refusal refusal = si5351_rule_drive(drive_ma);
+    if (refusal == SI5351_ACCEPTED)
+        refusal = si5351_rule_load(load_pf);
+    if (refusal != SI5351_ACCEPTED)
+        return refusal;
     // Register 183: the load in bits 7:6 (01 6 pF, 10 8 pF, 11 10 pF) over the bits 5:0
     // that must be written as 010010.
     const uint8_t load = static_cast<uint8_t>((load_pf / 2 - 2) << 6 | 0x12);
@@ -416,13 +448,22 @@ SI5351_RULE si5351_startup_writes si5351_rule_startup(const si5351_tone_plan &pl
     // inverted (bit 4 clear), multisynth 0 as the source (bits 3:2 = 11), and the drive in
     // bits 1:0 (00 2 mA to 11 8 mA).
     const uint8_t control = static_cast<uint8_t>(0x40 | 0x0C | (drive_ma / 2 - 1));
-    startup.writes[0] = si5351_rule_write(SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
-    startup.writes[1] = si5351_rule_write(SI5351_SPREAD_SPECTRUM, 0x00);
-    startup.writes[2] = si5351_rule_write(SI5351_CRYSTAL_LOAD, load);
-    startup.writes[3] = si5351_rule_write(SI5351_CLK0_CONTROL, control);
-    startup.writes[4] = si5351_rule_block_write(SI5351_MULTISYNTH0, plan.multisynth_registers);
-    startup.writes[5] = si5351_rule_block_write(SI5351_PLLA, plan.pll_registers[0]);
-    startup.writes[6] = si5351_rule_write(SI5351_PLL_RESET, SI5351_RESET_PLLA);
+    const uint8_t off = SI5351_OUTPUTS_OFF, none = 0x00, reset = SI5351_RESET_PLLA;
+    si5351_rule_put(writes[0], SI5351_OUTPUT_ENABLE, 1, &off);
+    si5351_rule_put(writes[1], SI5351_SPREAD_SPECTRUM, 1, &none);
+    si5351_rule_put(writes[2], SI5351_CRYSTAL_LOAD, 1, &load);
+    si5351_rule_put(writes[3], SI5351_CLK0_CONTROL, 1, &control);
+    si5351_rule_put(writes[4], SI5351_MULTISYNTH0, 8, plan.multisynth_registers);
+    si5351_rule_put(writes[5], SI5351_PLLA, 8, plan.pll_registers[0]);
+    si5351_rule_put(writes[6], SI5351_PLL_RESET, 1, &reset);
+    return SI5351_ACCEPTED;
+}
+
+SI5351_RULE si5351_startup_writes si5351_rule_startup(const si5351_tone_plan &plan, int drive_ma,
+                                                      int load_pf)
+{
+    si5351_startup_writes startup{};
+    startup.refusal = si5351_rule_startup_into(plan, drive_ma, load_pf, startup.writes);
     return startup;
 }
 

@@ -57,12 +57,7 @@ enum si5351_refusal si5351_startup(const struct si5351_tone_plan *plan, int driv
                                    int load_pf,
                                    struct si5351_write writes[SI5351_STARTUP_WRITES])
 {
-    const si5351_startup_writes startup = si5351_rule_startup(*plan, drive_ma, load_pf);
-    if (startup.refusal == SI5351_ACCEPTED) {
-        for (uint8_t i = 0; i < SI5351_STARTUP_WRITES; ++i)
-            writes[i] = startup.writes[i];
-    }
-    return startup.refusal;
+    return si5351_rule_startup_into(*plan, drive_ma, load_pf, writes);
 }
 
 // Each reason is an array of its own, and so is the table of them, so that on AVR all of
