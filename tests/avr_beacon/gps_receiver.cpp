@@ -2,12 +2,14 @@
 
 #include "calendar.h"
 #include "pins.h"
+#include "serial_wire.h"
 #include "uart.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -102,9 +104,11 @@ std::string nmea_sentence(std::string_view body)
     return sentence;
 }
 
-gps_receiver::gps_receiver(board &b, uart_rx &line, const gps_options &options)
-    : board_(b), line_(line), options_(options)
+gps_receiver::gps_receiver(board &b, uart_rx &d0, serial_wire *d3, const gps_options &options)
+    : board_(b), d0_(d0), d3_(d3), options_(options)
 {
+    if (options.line == gps_line::d3 ? d3 == nullptr || d3->baud() != options.baud : options.baud != uart_rx::BAUD)
+        throw std::logic_error("a GPS receiver on D0 sends at 9600 baud, on D3 at its wire's");
     positions_.emplace_back(true_time{0}, options.position);
     b.lines->attach('B', 0, pins::kind::push_pull, false);
     const uint64_t first = options.utc_at_start + 1;
@@ -138,7 +142,7 @@ void gps_receiver::fault(true_time at, gps_fault f)
 void gps_receiver::raw(true_time at, std::string bytes, bool framing_error)
 {
     board_.at(board_.clock.cycle_at(at), [this, bytes = std::move(bytes), framing_error] {
-        line_.send(board_.clock.time_of(board_.now()), bytes, framing_error);
+        put(bytes, framing_error);
     });
 }
 
@@ -285,5 +289,14 @@ void gps_receiver::send(uint64_t utc, state s, const std::vector<gps_fault::kind
         sentences_.push_back(gps_sentence{board_.now(), text});
         all += text;
     }
-    line_.send(board_.clock.time_of(board_.now()), all);
+    put(all, false);
+}
+
+void gps_receiver::put(std::string_view bytes, bool framing_error)
+{
+    const true_time now = board_.clock.time_of(board_.now());
+    if (options_.line == gps_line::d3)
+        d3_->send(now, bytes, framing_error);
+    else
+        d0_.send(now, bytes, framing_error);
 }

@@ -1,4 +1,5 @@
-// A GPS receiver as common modules behave: NMEA 0183 at 9600 8N1 into RXD (D0), and its 1PPS,
+// A GPS receiver as common modules behave: NMEA 0183 at 9600 8N1 into RXD (D0), or at 9600 or
+// 4800 8N1 into D3, and its 1PPS,
 // push-pull to D8, rising at the start of each UTC second while it has a fix and high for
 // pulse_width.
 //
@@ -21,7 +22,12 @@
 #include <string_view>
 #include <vector>
 
+class serial_wire;
 class uart_rx;
+
+// Where its TX goes: RXD (the USART, at 9600 baud) or D3.
+// The beacon reads its receiver on D3; D0, the USART, is the line a receiver was once wired to.
+enum class gps_line : uint8_t { d0, d3 };
 
 // An angle in degrees and minutes: 48 deg 07.03800' N is {48, 703800, 'N'}.
 struct gps_angle {
@@ -48,6 +54,9 @@ struct gps_options {
     uint64_t seed = 1;
     // In JN39WE.
     gps_position position{{49, 1125000, 'N'}, {7, 5250000, 'E'}, 2400};
+    gps_line line = gps_line::d3;
+    // 9600, or on D3 also 4800.
+    uint32_t baud = 9600;
 };
 
 enum class gps_loss : uint8_t {
@@ -84,7 +93,8 @@ std::string nmea_sentence(std::string_view body);
 
 class gps_receiver {
 public:
-    gps_receiver(board &b, uart_rx &line, const gps_options &options);
+    // Sends on d0, or on d3 if options.line says so (d3 then not null).
+    gps_receiver(board &b, uart_rx &d0, serial_wire *d3, const gps_options &options);
 
     // The position from at on.
     void position(true_time at, const gps_position &p);
@@ -109,10 +119,12 @@ private:
     void send(uint64_t utc, state s, const std::vector<gps_fault::kind> &faults,
               const std::map<gps_fault::kind, int64_t> &amounts);
     bool in_loss(true_time t, gps_loss kind) const;
+    void put(std::string_view bytes, bool framing_error);
     const gps_position &position_at(true_time t) const;
 
     board &board_;
-    uart_rx &line_;
+    uart_rx &d0_;
+    serial_wire *d3_;
     gps_options options_;
     struct loss_period {
         true_time from, to;

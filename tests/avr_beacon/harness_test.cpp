@@ -369,3 +369,242 @@ TEST(GpsReceiver, PulsesAtUtcSecondsAndSendsItsSentencesAfterThem)
     EXPECT_EQ(rmc[1], "$GPRMC,,V,,,,,,,,,,N*53\r\n");
     EXPECT_EQ(rmc[2], "$GPRMC,135143.00,A,4911.25000,N,00752.50000,E,0.005,,211226,,,A*7F\r\n");
 }
+
+// The EEPROM probe with the CPU's clock 1 % fast. Each byte's content is chosen so that each
+// programming mode leaves a different result: 0x80 + address, but 0x0F at 12 (erase and write
+// 0x5A), 0x3C at 14 (erase only), 0xF0 at 15 (write only 0x3C), and 0x3E at 1023.
+//
+// simavr programs the byte at the write to EEPE and leaves EEPE clear (the probe sees it clear
+// at once), puts EEDR in the byte in every mode, takes a write started while another is in
+// progress, raises EE_READY once at the end of a write and not for EERIE set while idle, keeps
+// all 8 bits of EEARH, and clears EECR at a reset during a write.
+class EepromProbe : public ::testing::Test {
+protected:
+    static constexpr uint32_t HZ = 16160000;
+    // 3.4 ms and 1.8 ms at 16.16 MHz; at the nominal 16 MHz they would be 54400 and 28800.
+    static constexpr uint32_t ERASE_AND_WRITE = 54944;
+    static constexpr uint32_t HALF_A_WRITE = 29088;
+
+    static std::vector<uint8_t> content()
+    {
+        std::vector<uint8_t> bytes(1024, 0xFF);
+        for (std::size_t i = 0; i < 32; ++i)
+            bytes[i] = static_cast<uint8_t>(0x80 + i);
+        bytes[12] = 0x0F;
+        bytes[14] = 0x3C;
+        bytes[15] = 0xF0;
+        bytes[1023] = 0x3E;
+        return bytes;
+    }
+    static void SetUpTestSuite()
+    {
+        sim = std::make_unique<simulation>(PROBE_EEPROM_ELF, simulation_options{.cpu_hz = HZ, .eeprom = content()});
+        run_probe(*sim, 60ms);
+    }
+    static void TearDownTestSuite() { sim.reset(); }
+
+    static inline std::unique_ptr<simulation> sim;
+};
+
+TEST_F(EepromProbe, ReadsTheInitialContent)
+{
+    const std::vector<uint8_t> bytes = content();
+    EXPECT_EQ(sim->ram("initial", 32), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 32));
+    EXPECT_EQ(sim->ram("last_byte", 1)[0], 0x3E);
+    // EEARH written 0xFF: address bits 9 and 8 only.
+    EXPECT_EQ(sim->ram("eearh", 1)[0], 0x03);
+}
+
+// EEPE without EEMPE (10) and five cycles after it (11) writes nothing, four cycles after it
+// (17) writes; a write started while one is in progress (13) is lost; erase and write, erase
+// only, write only give 0x5A, 0xFF, 0xF0 & 0x3C; 16 is written after these are read back.
+TEST_F(EepromProbe, WritesOnlyAsTheDatasheetsSequenceAndModesAllow)
+{
+    EXPECT_EQ(sim->ram("read_back", 8), (std::vector<uint8_t>{0x8A, 0x8B, 0x5A, 0x8D, 0xFF, 0x30, 0x90, 0x17}));
+    struct started {
+        uint16_t address;
+        uint8_t value;
+        uint8_t mode;
+    };
+    const started expected[] = {{17, 0x17, 0}, {12, 0x5A, 0}, {14, 0x00, 1}, {15, 0x3C, 2}, {16, 0x42, 0},
+                                {20, 0xA0, 0}, {21, 0xA1, 0}, {22, 0xA2, 0}, {23, 0xA3, 0}, {24, 0x5C, 2}};
+    const std::vector<eeprom_write> &writes = sim->eeprom_writes();
+    ASSERT_EQ(writes.size(), std::size(expected));
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].address, expected[i].address) << "write " << i;
+        EXPECT_EQ(writes[i].value, expected[i].value) << "write " << i;
+        EXPECT_EQ(writes[i].mode, expected[i].mode) << "write " << i;
+    }
+    // 24 written only, 0x98 & 0x5C, after the reset.
+    const std::vector<uint8_t> after = sim->eeprom();
+    ASSERT_EQ(after.size(), 1024u);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 16, after.begin() + 25),
+              (std::vector<uint8_t>{0x42, 0x17, 0x92, 0x93, 0xA0, 0xA1, 0xA2, 0xA3, 0x18}));
+    EXPECT_EQ(after[1023], 0x3E);
+}
+
+// EEPE stays set for the mode's time in true time, measured on Timer1 in CPU cycles from the
+// write to EEPE to the poll that sees it clear (the poll adds up to 200 cycles).
+TEST_F(EepromProbe, KeepsEepeSetForTheProgrammingTimeInTrueTime)
+{
+    const std::vector<uint8_t> busy = sim->ram("busy_cycles", 12);
+    const uint32_t expected[] = {ERASE_AND_WRITE, HALF_A_WRITE, HALF_A_WRITE};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(u32(busy, i), expected[i]) << "mode " << i;
+        EXPECT_LE(u32(busy, i), expected[i] + 200) << "mode " << i;
+    }
+    // Each byte of the save starts when the one before is programmed.
+    const std::vector<eeprom_write> &writes = sim->eeprom_writes();
+    ASSERT_EQ(writes.size(), 10u);
+    for (std::size_t i = 6; i < 9; ++i) {
+        EXPECT_GE(writes[i].cycle - writes[i - 1].cycle, ERASE_AND_WRITE);
+        EXPECT_LE(writes[i].cycle - writes[i - 1].cycle, ERASE_AND_WRITE + 200);
+    }
+}
+
+// While EEPE is set: EECR reads EEPE alone and keeps EEPM through a write of 01, EEAR keeps 12
+// through a write of 13, and the read is reported.
+TEST_F(EepromProbe, HoldsItsRegistersWhileBusyAndReportsARead)
+{
+    EXPECT_EQ(sim->ram("during", 3), (std::vector<uint8_t>{0x02, 0x02, 12}));
+    ASSERT_EQ(sim->faults().size(), 1u);
+    const harness_fault &read = sim->faults()[0];
+    EXPECT_NE(read.what.find("EERE"), std::string::npos) << read.what;
+    const uint64_t start = sim->eeprom_writes().at(1).cycle;
+    EXPECT_GT(read.cycle, start);
+    EXPECT_LT(read.cycle, start + ERASE_AND_WRITE);
+}
+
+// With EEPE clear, EE_READY comes again after each RETI until the ISR clears EERIE on its third
+// entry; during a write it waits for the end of it.
+TEST_F(EepromProbe, RaisesEeReadyAsALevel)
+{
+    EXPECT_EQ(sim->ram("ready_level", 1)[0], 3);
+    EXPECT_EQ(sim->ram("ready_early", 1)[0], 0);
+    const uint32_t after = u32(sim->ram("ready_after", 4), 0);
+    EXPECT_GE(after, ERASE_AND_WRITE);
+    EXPECT_LE(after, ERASE_AND_WRITE + 200);
+}
+
+// The watchdog resets the CPU during a write only: after it EECR reads EEPE and EEPM 10 until the
+// write's 1.8 ms are over, the byte is programmed, and what was written before stays.
+TEST_F(EepromProbe, ContentAndAWriteInProgressSurviveAReset)
+{
+    ASSERT_EQ(sim->resets().size(), 1u);
+    const uint64_t reset = sim->resets()[0];
+    const uint64_t start = sim->eeprom_writes().back().cycle;
+    ASSERT_GT(reset, start);
+    ASSERT_LT(reset, start + HALF_A_WRITE);
+    EXPECT_EQ(sim->ram("reset_eecr", 1)[0], 0x22);
+    // Counted from Timer1's start a little after the reset.
+    const uint32_t busy = u32(sim->ram("reset_busy", 4), 0);
+    EXPECT_LE(busy, start + HALF_A_WRITE - reset);
+    EXPECT_GE(busy + 300, start + HALF_A_WRITE - reset);
+    EXPECT_EQ(sim->ram("reset_byte", 1)[0], 0x18);
+    EXPECT_EQ(sim->eeprom()[12], 0x5A);
+}
+
+TEST(Eeprom, IsErasedUnlessGivenContent)
+{
+    simulation sim(PROBE_EEPROM_ELF);
+    ASSERT_EQ(sim.eeprom(), std::vector<uint8_t>(1024, 0xFF));
+    sim.run_until(2ms);
+    EXPECT_EQ(sim.ram("initial", 32), std::vector<uint8_t>(32, 0xFF));
+    EXPECT_EQ(sim.ram("last_byte", 1)[0], 0xFF);
+    EXPECT_THROW(simulation(PROBE_EEPROM_ELF, {.eeprom = std::vector<uint8_t>(1025)}), std::invalid_argument);
+}
+
+// A power cut 1 ms into the save's second byte: the first is written, the second may hold any
+// value, the others are as they were; a new simulation starts from that. A cut between two
+// bytes leaves the content as it is.
+TEST(Eeprom, PowerCutLeavesTheByteInFlightAtAnyValue)
+{
+    simulation sim(PROBE_EEPROM_ELF);
+    while (sim.eeprom_writes().size() < 7)
+        sim.run_until(sim.cycle() + 1000);
+    const eeprom_write second = sim.eeprom_writes().back();
+    ASSERT_EQ(second.address, 21);
+    sim.run_until(second.cycle + sim.cycle_at(1ms));
+    ASSERT_EQ(sim.eeprom_busy(), second);
+    EXPECT_EQ(sim.eeprom()[21], 0xFF);
+    for (const uint8_t in_flight : {uint8_t{0x00}, uint8_t{0x5D}, uint8_t{0xFF}}) {
+        std::vector<uint8_t> expected(1024, 0xFF);
+        expected[12] = 0x5A;
+        expected[15] = 0x3C;
+        expected[16] = 0x42;
+        expected[17] = 0x17;
+        expected[20] = 0xA0;
+        expected[21] = in_flight;
+        const std::vector<uint8_t> cut = sim.eeprom_after_power_cut(in_flight);
+        EXPECT_EQ(cut, expected);
+
+        simulation next(PROBE_EEPROM_ELF, {.eeprom = cut});
+        next.run_until(2ms);
+        EXPECT_EQ(next.ram("initial", 32), std::vector<uint8_t>(expected.begin(), expected.begin() + 32));
+    }
+
+    sim.run_until(second.cycle + sim.cycle_at(3400us));
+    EXPECT_EQ(sim.eeprom_busy(), std::nullopt);
+    EXPECT_EQ(sim.eeprom()[21], 0xA1);
+    EXPECT_EQ(sim.eeprom_after_power_cut(0x00), sim.eeprom());
+}
+
+// The Timer2 and INT1 probe with its edges on D3: falls at 5, 7, 10 and 13 ms, rises at 6, 8, 12
+// and 15 ms.
+void run_timer2_probe(simulation &sim)
+{
+    serial_wire &d3 = sim.add_wire('D', 3, 9600);
+    for (const auto &[from, to] : {std::pair{5ms, 6ms}, {7ms, 8ms}, {10ms, 12ms}, {13ms, 15ms}})
+        d3.low_pulse(from, to - from);
+    run_probe(sim, 20ms);
+}
+
+// Timer2 on the CPU clock through its prescaler: a count for each 8, 32 or 64 cycles.
+TEST(Timer2, CountsTheCpuClockThroughItsPrescaler)
+{
+    simulation sim(PROBE_TIMER2_ELF);
+    run_timer2_probe(sim);
+    const std::vector<uint8_t> cycles = sim.ram("prescaled_cycles", 24);
+    const std::vector<uint8_t> counts = sim.ram("prescaled_counts", 6);
+    const unsigned prescalers[] = {8, 32, 64};
+    for (unsigned i = 0; i < 3; ++i) {
+        const uint32_t elapsed = u32(cycles, 2 * i + 1) - u32(cycles, 2 * i);
+        const unsigned ticks = static_cast<uint8_t>(counts[2 * i + 1] - counts[2 * i]);
+        EXPECT_LT(ticks * prescalers[i], elapsed + prescalers[i]) << "prescaler " << prescalers[i];
+        EXPECT_GT(ticks * prescalers[i] + prescalers[i], elapsed) << "prescaler " << prescalers[i];
+    }
+    EXPECT_TRUE(sim.faults().empty());
+}
+
+// In normal mode each compare's flag comes at the tick that takes TCNT2 past OCR2x; a compare
+// moved on by n in its handler matches again n ticks on.
+TEST(Timer2, ComparesMatchInNormalModeAndAgainWhereTheirHandlersMoveThem)
+{
+    simulation sim(PROBE_TIMER2_ELF);
+    run_timer2_probe(sim);
+    const std::vector<uint8_t> read = sim.ram("compare_read", 8);
+    const std::vector<uint8_t> at = sim.ram("compare_at", 32);
+    const unsigned steps[] = {50, 30};
+    for (unsigned k = 0; k < 2; ++k) {
+        // 100 to 101 ticks after the reading of TCNT2, then the handler's entry from sleep.
+        const uint32_t first = u32(at, 4 * k) - u32(read, k);
+        EXPECT_GE(first, 100u * 8) << "compare " << k;
+        EXPECT_LE(first, 101u * 8 + 60) << "compare " << k;
+        for (unsigned n = 1; n < 4; ++n)
+            EXPECT_EQ(u32(at, 4 * k + n) - u32(at, 4 * k + n - 1), steps[k] * 8) << "compare " << k << " match " << n;
+    }
+}
+
+// INT1 on falling edges of D3 only; an edge with INT1 off leaves INTF1 set, and INT1's
+// handler runs as soon as INT1 is enabled; a 1 written to INTF1 clears it.
+TEST(Int1, TakesFallingEdgesAndKeepsItsFlagUntilEnabledOrCleared)
+{
+    simulation sim(PROBE_TIMER2_ELF);
+    run_timer2_probe(sim);
+    const std::vector<uint8_t> at = sim.ram("int1_at", 16);
+    EXPECT_EQ(sim.ram("int1_count", 1)[0], 3);
+    // Both met asleep: the edges' distance.
+    EXPECT_EQ(u32(at, 1) - u32(at, 0), sim.cycle_at(7ms) - sim.cycle_at(5ms));
+    EXPECT_EQ(sim.ram("int1_flag", 2), (std::vector<uint8_t>{1 << 1, 0}));
+    EXPECT_EQ(sim.ram("int1_count_at", 2), (std::vector<uint8_t>{3, 3}));
+}

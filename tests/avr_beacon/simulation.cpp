@@ -1,5 +1,7 @@
 #include "simulation.h"
 
+#include "ext_int.h"
+
 #include <simavr/avr_ioport.h>
 #include <simavr/avr_uart.h>
 #include <simavr/sim_avr.h>
@@ -45,6 +47,9 @@ uint64_t board::now() const
 simulation::simulation(const std::string &elf, const simulation_options &options)
     : hide_reset_cause_(options.hide_reset_cause)
 {
+    // Refused before the core is made, which a throw from the constructor would leave behind.
+    if (options.eeprom.size() > eeprom_model::SIZE)
+        throw std::invalid_argument("more EEPROM content than its 1024 bytes");
     avr_global_logger_set(quiet_logger);
     elf_firmware_t firmware{};
     if (elf_read_firmware(elf.c_str(), &firmware) != 0)
@@ -77,7 +82,9 @@ simulation::simulation(const std::string &elf, const simulation_options &options
     pins_ = std::make_unique<pins>(avr_);
     board_.lines = pins_.get();
     correct_timer_flags(avr_);
+    correct_external_interrupts(avr_);
     timer0_ = std::make_unique<timer0>(avr_, board_.fault);
+    eeprom_ = std::make_unique<eeprom_model>(board_, options.eeprom);
     uart_ = std::make_unique<uart_rx>(board_);
     twi_ = std::make_unique<twi_bus>(board_);
     si5351_ = std::make_unique<si5351_chip>(board_);
@@ -105,6 +112,7 @@ simulation::simulation(const std::string &elf, const simulation_options &options
 simulation::~simulation()
 {
     gps_.reset();
+    wires_.clear();
     ds3231_.reset();
     si5351_.reset();
     // simavr frees its peripherals' IRQs but not those of the interrupt vectors, their names and
@@ -154,8 +162,18 @@ gps_receiver &simulation::add_gps(const gps_options &options)
 {
     if (ds3231_ || gps_)
         throw std::logic_error("D8 already has its source");
-    gps_ = std::make_unique<gps_receiver>(board_, *uart_, options);
+    serial_wire *d3 = options.line == gps_line::d3 ? &add_wire('D', 3, options.baud) : nullptr;
+    gps_ = std::make_unique<gps_receiver>(board_, *uart_, d3, options);
     return *gps_;
+}
+
+serial_wire &simulation::add_wire(char port, int bit, uint32_t baud)
+{
+    auto &wire = wires_[{port, bit}];
+    if (wire)
+        throw std::logic_error(std::string("a line already goes into ") + port + std::to_string(bit));
+    wire = std::make_unique<serial_wire>(board_, port, bit, baud);
+    return *wire;
 }
 
 void simulation::hang(uint64_t cycle)
@@ -191,6 +209,15 @@ uint64_t simulation::awake_cycles() const
     return avr_->cycle - asleep_;
 }
 
+// A byte being programmed when the power goes may hold any value; the others are as they were.
+std::vector<uint8_t> simulation::eeprom_after_power_cut(uint8_t byte_in_flight) const
+{
+    std::vector<uint8_t> content = eeprom_->content();
+    if (const auto busy = eeprom_->busy())
+        content[busy->address] = byte_in_flight;
+    return content;
+}
+
 footprint simulation::measure() const
 {
     const uint32_t end = symbol("_end") - DATA_OFFSET;
@@ -210,9 +237,21 @@ std::vector<uint8_t> simulation::ram(const char *name, std::size_t size) const
     return std::vector<uint8_t>(avr_->data + address, avr_->data + address + size);
 }
 
+void simulation::write_ram(const char *name, std::size_t offset, uint8_t value)
+{
+    avr_->data[symbol(name) - DATA_OFFSET + offset] = value;
+}
+
 uint32_t simulation::symbol(const char *name) const
 {
-    const auto found = symbols_.find(name);
+    auto found = symbols_.find(name);
+    // Whole-program optimisation renames a file's own objects with a suffix of its choosing.
+    if (found == symbols_.end()) {
+        const std::string prefix = std::string(name) + ".lto_priv.";
+        found = symbols_.lower_bound(prefix);
+        if (found != symbols_.end() && found->first.rfind(prefix, 0) != 0)
+            found = symbols_.end();
+    }
     if (found == symbols_.end())
         throw std::runtime_error(std::string("no symbol ") + name + " in the image");
     return found->second;
@@ -292,6 +331,7 @@ void simulation::on_reset(avr_t *avr)
     self->resets_.push_back(avr->cycle);
     self->pins_->after_reset();
     self->timer0_->after_reset();
+    self->eeprom_->after_reset();
     self->uart_->after_reset();
     self->twi_->after_reset();
     self->si5351_->after_reset();

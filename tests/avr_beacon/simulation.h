@@ -5,12 +5,14 @@
 //   16 MHz); every model outside the CPU runs in true time (true_time.h), converted exactly to
 //   the cycle at or after each of its events, so that tests judge the firmware in true seconds;
 // - a Si5351 on the TWI at 0x60, with CLK2 on D4 (si5351_chip.h), a DS3231 at 0x68 with SQW on D8
-//   (ds3231_chip.h), a GPS receiver on RXD and D8 (gps_receiver.h), and typed text into RXD;
+//   (ds3231_chip.h), a GPS receiver on RXD or D3 and D8 (gps_receiver.h), and typed text into RXD;
+//   8N1 lines into other pins at any baud rate (serial_wire.h);
 //   one source on D8 at a time;
 // - where simavr differs from the chip, the chip: its TWI (twi_bus.h), USART receiver and byte
-//   time (uart.h), Timer0 and the timer flag registers (timers.h), and the inputs that PORT
-//   writes disturb (pins.h). Uses of a peripheral that these models leave out are reported in
-//   faults();
+//   time (uart.h), Timer0 and the timer flag registers (timers.h), the external
+//   interrupts' flags (ext_int.h), its EEPROM (eeprom.h), and the
+//   inputs that PORT writes disturb (pins.h). Uses of a peripheral that these models leave out
+//   are reported in faults();
 // - the sync input on D2, the LED on D13, the UART's output as lines, the resets.
 //
 // simavr's sleeps return at once, so simulated time runs as fast as the host can go, and the
@@ -21,8 +23,10 @@
 
 #include "board.h"
 #include "ds3231_chip.h"
+#include "eeprom.h"
 #include "gps_receiver.h"
 #include "pins.h"
+#include "serial_wire.h"
 #include "si5351_chip.h"
 #include "timers.h"
 #include "true_time.h"
@@ -33,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,8 @@ struct simulation_options {
     // MCUSR reads 0 after every reset, power-on included, as behind a boot loader that takes
     // the flags (the Uno's).
     bool hide_reset_cause = false;
+    // The EEPROM's content from address 0, the rest erased (0xFF); empty: all erased.
+    std::vector<uint8_t> eeprom{};
 };
 
 struct uart_line {
@@ -100,6 +107,8 @@ public:
     // A DS3231 or a GPS receiver on the board from the start, before the run.
     ds3231_chip &add_ds3231(const ds3231_options &options = {});
     gps_receiver &add_gps(const gps_options &options = {});
+    // An 8N1 line into a pin, idle high from now; one a pin. A GPS receiver on D3 takes D3's.
+    serial_wire &add_wire(char port, int bit, uint32_t baud);
     // RXD's line and receiver: serial().send(at, "time 2026-12-21 13:51:42\n") types a line.
     uart_rx &serial() { return *uart_; }
     // The TWI, to put a device of a test's own on the bus.
@@ -109,11 +118,21 @@ public:
     const std::vector<led_change> &led() const { return led_; }
     const std::vector<uint64_t> &resets() const { return resets_; }
     const std::vector<harness_fault> &faults() const { return faults_; }
+    // The EEPROM now, the writes started, the write being programmed.
+    const std::vector<uint8_t> &eeprom() const { return eeprom_->content(); }
+    const std::vector<eeprom_write> &eeprom_writes() const { return eeprom_->writes(); }
+    std::optional<eeprom_write> eeprom_busy() const { return eeprom_->busy(); }
+    // The EEPROM as a power cut now leaves it, for a new simulation: the byte being programmed,
+    // if any, holds byte_in_flight.
+    std::vector<uint8_t> eeprom_after_power_cut(uint8_t byte_in_flight) const;
     // Cycles in which the core ran instructions rather than slept.
     uint64_t awake_cycles() const;
     footprint measure() const;
     // size bytes of SRAM from the firmware's symbol.
     std::vector<uint8_t> ram(const char *symbol, std::size_t size) const;
+    // Puts value in the firmware's SRAM at offset bytes into the symbol's object, as a fault
+    // would.
+    void write_ram(const char *symbol, std::size_t offset, uint8_t value);
     avr_t *avr() { return avr_; }
 
 private:
@@ -137,11 +156,13 @@ private:
 
     std::unique_ptr<pins> pins_;
     std::unique_ptr<timer0> timer0_;
+    std::unique_ptr<eeprom_model> eeprom_;
     std::unique_ptr<uart_rx> uart_;
     std::unique_ptr<twi_bus> twi_;
     std::unique_ptr<si5351_chip> si5351_;
     std::unique_ptr<ds3231_chip> ds3231_;
     std::unique_ptr<gps_receiver> gps_;
+    std::map<std::pair<char, int>, std::unique_ptr<serial_wire>> wires_;
 
     std::vector<uart_line> lines_;
     std::string partial_line_;
