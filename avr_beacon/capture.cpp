@@ -64,6 +64,14 @@ void clock_capture_init(bool rising, bool pull_up)
     TIMSK1 |= _BV(ICIE1);
 }
 
+void clock_capture_stop()
+{
+    TIMSK1 &= static_cast<uint8_t>(~_BV(ICIE1));
+    cli();
+    capture_tail = capture_head;
+    sei();
+}
+
 bool clock_take_capture(clock_capture *capture)
 {
     cli();

@@ -47,6 +47,8 @@ void clock_wake();
 // Captures on D8: rising edges (a GPS receiver's 1PPS) or falling ones (a DS3231's 1 Hz
 // square wave, open-drain, with D8's pull-up on).
 void clock_capture_init(bool rising, bool pull_up);
+// No more captures on D8; those not taken are dropped.
+void clock_capture_stop();
 
 struct clock_capture {
     uint32_t tick;   // Timer1 at the edge
@@ -62,8 +64,9 @@ uint8_t clock_captures_lost();
 // Timer0 counts rising edges on T0 (D4), for good: the clock select is set once.
 void clock_counter_init();
 
-// Falling edges on INT0 (D2), with D2's pull-up on.
+// Falling edges on INT0 (D2), with D2's pull-up on; clock_edge_stop ends them.
 void clock_edge_init();
+void clock_edge_stop();
 
 // The edges on D2 so far: how many (wrapping), the latest's time and the one's before it.
 struct clock_edges {

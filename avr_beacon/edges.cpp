@@ -23,9 +23,15 @@ ISR(INT0_vect)
 void clock_edge_init()
 {
     PORTD |= _BV(PD2);
-    EICRA = _BV(ISC01);
+    // INT1 (D3) keeps its own sense and enable.
+    EICRA = static_cast<uint8_t>((EICRA & ~(_BV(ISC01) | _BV(ISC00))) | _BV(ISC01));
     EIFR = _BV(INTF0);
-    EIMSK = _BV(INT0);
+    EIMSK |= _BV(INT0);
+}
+
+void clock_edge_stop()
+{
+    EIMSK &= static_cast<uint8_t>(~_BV(INT0));
 }
 
 void clock_take_edges(clock_edges *edges)

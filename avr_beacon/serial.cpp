@@ -10,9 +10,9 @@
 namespace {
 
 constexpr uint32_t BAUD = 9600;
-// Powers of 2, for the index arithmetic. The transmit buffer holds a whole report line, so
-// that a report in the middle of a transmission never waits for room; the receive buffer a
-// few sentences' worth of a GPS receiver's bytes while the main loop is busy.
+// Powers of 2, for the index arithmetic. The transmit buffer holds a console answer's line and
+// the reports beside it, so that a line in the middle of a transmission never waits for room;
+// the receive buffer a console line while the main loop is busy.
 constexpr uint8_t OUT_SIZE = 128;
 constexpr uint8_t IN_SIZE = 64;
 static_assert((OUT_SIZE & (OUT_SIZE - 1)) == 0 && (IN_SIZE & (IN_SIZE - 1)) == 0,
@@ -80,6 +80,14 @@ bool serial_get(uint8_t *byte)
     *byte = in[tail];
     in_tail = (tail + 1) & (IN_SIZE - 1);
     return true;
+}
+
+uint8_t serial_room()
+{
+    cli();
+    const uint8_t used = static_cast<uint8_t>(out_head - out_tail) & (OUT_SIZE - 1);
+    sei();
+    return static_cast<uint8_t>(OUT_SIZE - 1 - used);
 }
 
 void serial_put(char c)

@@ -9,6 +9,8 @@
 
 void serial_init();
 void serial_put(char c);
+// Bytes that fit in the transmit buffer now without waiting.
+uint8_t serial_room();
 // A NUL-terminated text in RAM.
 void serial_print(const char *text);
 // count characters in RAM, NULs included.

@@ -136,7 +136,9 @@ TEST(Crystal, SpoiledGatesAreRefused)
     gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));
     gps.fault(UTC.second_start(utc(13, 53, 55)), {gps_fault::kind::sentences_without_pulse});
     gps.fault(UTC.second_start(utc(13, 55, 55)), {gps_fault::kind::extra_pulse, 400000});
-    gps.fault(UTC.second_start(utc(13, 57, 56)), {gps_fault::kind::bounce, 4});
+    // A bounce closer than the longest handler (the D3 receiver's, some 7 us) can find the
+    // capture's one register overwritten before its handler reads it, as on the chip: 20 us.
+    gps.fault(UTC.second_start(utc(13, 57, 56)), {gps_fault::kind::bounce, 20});
     sim.run_until(UTC.second_start(utc(13, 58) + 113));
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
@@ -183,7 +185,7 @@ TEST(Crystal, NotWiredKeepsTheSetCorrection)
     EXPECT_EQ(joined(check(txs[0], e, sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "crystal: no CLK2 edges on D4 (is CLK2 wired to D4?); keeping +0 ppb"))
         << uart_dump(sim);
-    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with XTAL_CORRECTION_PPB +0 ppb"))
+    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with correction +0 ppb"))
         << uart_dump(sim);
     expect_no_faults(sim);
 }
@@ -199,7 +201,7 @@ TEST(Crystal, NoMeasurementBeforeTheFirstSlotSendsItUncorrected)
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
-    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with XTAL_CORRECTION_PPB +0 ppb"))
+    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with correction +0 ppb"))
         << uart_dump(sim);
     expectation nominal = corrected(utc(13, 52), ratio{25000000, 1});
     nominal.tone_ppb = 0;

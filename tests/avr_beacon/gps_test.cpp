@@ -1,4 +1,4 @@
-// The beacon with its time from a GPS receiver: NMEA at 9600 baud into RXD and the 1PPS on D8,
+// The beacon with its time from a GPS receiver: NMEA at 9600 baud into D3 and the 1PPS on D8,
 // from a model of a receiver, with the CPU's clock off its nominal 16 MHz. Every slot is
 // judged in true time against the receiver's UTC seconds: symbol k's tone written within
 // 1 ms of second 1 + k * 8192 / 12000 s of its minute.
@@ -150,7 +150,7 @@ TEST(GpsReceiver, BadInputNeverMovesTheClock)
     expect_within_budget(sim);
 }
 
-// With LOCATOR_FROM_GPS the square of the fix is sent: first reported 5 s or more before a slot,
+// With the locator "gps" the square of the fix is sent: first reported 5 s or more before a slot,
 // in that slot; a move less than 5 s before it, from the next.
 TEST(GpsReceiver, SendsTheSquareOfItsPosition)
 {

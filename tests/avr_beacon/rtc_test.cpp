@@ -116,9 +116,9 @@ TEST(Rtc, BadTimeLinesChangeNothing)
         {"time 2100-01-01 00:00:00\n", "error: time: the year must be 2000 to 2099"},
         {"time 2026-12-21 13:5:00\n", "error: time: must be written YYYY-MM-DD HH:MM:SS"},
         {"time 2026-12-21 13:52:00 UTC\r\n", "error: time: must be written YYYY-MM-DD HH:MM:SS"},
-        {"time 2026-12-21 13:52:00 and a good deal more\n", "error: the line is too long"},
-        {"time\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
-        {"TIME 2026-12-21 13:52:00\n", "error: commands: time YYYY-MM-DD HH:MM:SS, carrier N, carrier off"},
+        {"time 2026-12-21 13:52:00 and a good deal more, more than a line holds\n", "error: line: longer than 64 characters"},
+        {"time\n", "error: time: must be written YYYY-MM-DD HH:MM:SS"},
+        {"TIME 2026-12-21 13:52:00\n", "error: unknown command; commands: show set save defaults time carrier"},
     };
     true_time at = RTC.second_start(utc(13, 52, 20));
     for (const auto &[line, answer] : lines)

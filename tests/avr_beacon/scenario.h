@@ -48,14 +48,14 @@ inline void expect_no_faults(simulation &sim)
     EXPECT_TRUE(sim.resets().empty());
 }
 
-// At most 16 KB of flash, and 1.5 KB of SRAM with the stack's peak.
+// At most 30 KB of flash, and 1.5 KB of SRAM with the stack's peak.
 inline void expect_within_budget(const simulation &sim)
 {
     const footprint f = sim.measure();
     std::printf("flash %u bytes, static SRAM %u bytes, stack high-water mark %u bytes: SRAM %u "
                 "bytes in all\n",
                 f.flash, f.static_sram, f.stack_peak, f.static_sram + f.stack_peak);
-    EXPECT_LE(f.flash, 16u * 1024);
+    EXPECT_LE(f.flash, 30u * 1024);
     EXPECT_LE(f.static_sram + f.stack_peak, 1536u);
 }
 

@@ -5,9 +5,11 @@
 #include "calendar.h"
 #include "scenario.h"
 
+#include "beacon/beacon.h"
 #include "si5351/si5351.h"
 #include "wspr/wspr.h"
 
+#include <cstring>
 #include <string>
 
 // True times as these tests write them (cppcheck reads no chrono literals).
@@ -23,7 +25,9 @@ TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
     const uint64_t slot = seconds_since_2000({2026, 12, 22, 0, 0, 0});
     const timeline UTC{.utc_at_start = slot - 41};
 
-    simulation sim(SHIPPED_ELF, {.cpu_hz = 16080000});
+    // An even-minute clock runs at the CPU's rate, which nothing measures: as built. The other
+    // sources correct a CPU clock off its nominal rate.
+    simulation sim(SHIPPED_ELF, {.cpu_hz = source == "even_minute_edge" ? 16000000u : 16080000u});
     sim.si5351().crystal(SHIPPED_XTAL_HZ, SHIPPED_XTAL_CORRECTION_PPB);
     true_time second1 = seconds(1);  // the even-minute mode's clock starts at power-up
     if (source == "gps") {
@@ -34,11 +38,14 @@ TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
     }
     sim.run_until(second1 + seconds(112));
 
-    const char *locator = SHIPPED_LOCATOR_FROM_GPS ? "JN39" : SHIPPED_LOCATOR;  // the fix's
+    const char *locator = std::strcmp(SHIPPED_LOCATOR, "gps") == 0 ? "JN39" : SHIPPED_LOCATOR;
+    const int8_t band = beacon_band_find(SHIPPED_BAND, static_cast<uint8_t>(std::strlen(SHIPPED_BAND)));
+    ASSERT_GE(band, 0);
+    const uint32_t dial_hz = beacon_band_dial(static_cast<uint8_t>(band));
     expectation e{};
     e.second1 = second1;
     e.symbols = station_symbols(SHIPPED_CALLSIGN, locator, SHIPPED_POWER_DBM);
-    e.dial_hz = SHIPPED_DIAL_HZ;
+    e.dial_hz = dial_hz;
     e.offset_hz = SHIPPED_AUDIO_OFFSET_HZ;
     e.crystal_hz = sim.si5351().true_crystal();
     if (SHIPPED_CALIBRATE_FROM_GPS)
@@ -51,7 +58,7 @@ TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
     if (!SHIPPED_CALIBRATE_FROM_GPS) {
         si5351_tone_plan plan{};
         ASSERT_EQ(si5351_plan_tones(si5351_corrected_crystal(SHIPPED_XTAL_HZ, SHIPPED_XTAL_CORRECTION_PPB),
-                                    wspr_tone0_millihz(SHIPPED_DIAL_HZ, SHIPPED_AUDIO_OFFSET_HZ),
+                                    wspr_tone0_millihz(dial_hz, SHIPPED_AUDIO_OFFSET_HZ),
                                     WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT, &plan),
                   SI5351_ACCEPTED);
         for (std::size_t k = 0; k < std::min<std::size_t>(txs[0].tones.size(), SYMBOLS); ++k)

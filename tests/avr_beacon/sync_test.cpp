@@ -39,7 +39,7 @@ void expect_slots_at_even_minutes(simulation &sim)
         EXPECT_EQ(joined(check(txs[i], built_in_slot(seconds(1) + seconds(120) * i), sim.clock())), "");
 }
 
-const std::string HINT = ", ignored; a 1 Hz pulse belongs on D8, with TIME_SOURCE gps or rtc";
+const std::string HINT = ", ignored; a 1 Hz pulse belongs on D8, with source gps or rtc";
 
 }  // namespace
 
@@ -125,7 +125,7 @@ TEST(Carrier, SendsToneZeroForItsSecondsAndNeverDelaysASlot)
                            "error: carrier: give carrier N, N from 1 to 120 seconds, or carrier off",
                            "error: carrier: give carrier N, N from 1 to 120 seconds, or carrier off",
                            "error: carrier: give carrier N, N from 1 to 120 seconds, or carrier off",
-                           "error: commands: carrier N, carrier off",
+                           "error: unknown command; commands: show set save defaults time carrier",
                            "error: carrier: a transmission is under way",
                        }))
         << uart_dump(sim);

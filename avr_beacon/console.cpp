@@ -1,0 +1,261 @@
+#include "console.h"
+
+#include "clock.h"
+#include "eeprom.h"
+#include "radio.h"
+#include "report.h"
+#include "serial.h"
+#include "time_source.h"
+
+#include <avr/pgmspace.h>
+#include <string.h>
+
+namespace {
+
+// The two copies of the settings' record in EEPROM.
+constexpr uint16_t COPY_ADDRESS[2] = {0, BEACON_RECORD_SIZE};
+// A line is taken only this long before a deadline: setting a value plans the tones to check
+// them, which takes some milliseconds.
+constexpr int32_t LINE_MARGIN_TICKS = TICKS_PER_SECOND / 20;
+// An answer's line goes out only with this much room in the UART's buffer beside it, kept for
+// the reports of a transmission.
+constexpr uint8_t REPORT_ROOM = 40;
+
+// Texts said in more than one place, once in program memory.
+const char OK[] PROGMEM = "ok";
+const char CARRIER_OFF[] PROGMEM = "carrier: off";
+const char CHIP_SILENT[] PROGMEM = "carrier: Si5351 not answering at 0x60";
+
+const beacon_settings *built_in_settings;
+beacon_settings settings;
+beacon_line_reader reader;
+uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
+
+// An answer under way: show's next line, or a save's copy and record.
+bool showing;
+uint8_t show_index;
+uint8_t saving;  // the copy being written, or 0
+uint8_t record[BEACON_RECORD_SIZE];
+
+uint32_t carrier_until;
+bool carrier_on;
+uint32_t last_line;
+
+void read_copy(uint8_t copy, uint8_t data[BEACON_RECORD_SIZE])
+{
+    eeprom_read(COPY_ADDRESS[copy - 1], data, BEACON_RECORD_SIZE);
+}
+
+void print_copy(uint8_t copy)
+{
+    serial_print_P(PSTR("copy "));
+    serial_print_uint(copy);
+}
+
+void show_step()
+{
+    char text[BEACON_SHOW_LINE_SIZE];
+    for (;;) {
+        const uint8_t length = beacon_show_line(&settings, show_index, text);
+        if (serial_room() < length + 4 + REPORT_ROOM)
+            return;
+        if (length == 0) {
+            showing = false;
+            print_line_P(OK);
+            return;
+        }
+        ++show_index;
+        serial_write(text, length);
+        print_line_end();
+    }
+}
+
+// One byte of the save at a time, each taking some milliseconds of the EEPROM's own; the first
+// waits for a transmission under way to end.
+void save_step()
+{
+    if (loop_transmitting() || eeprom_busy())
+        return;
+    uint8_t copy[BEACON_RECORD_SIZE];
+    read_copy(saving, copy);
+    uint8_t offset, value;
+    if (beacon_save_step(copy, record, &offset, &value)) {
+        eeprom_write(COPY_ADDRESS[saving - 1] + offset, value);
+        return;
+    }
+    copy_in_use = saving;
+    saving = 0;
+    print_line_P(PSTR("saved"));
+}
+
+void start_save()
+{
+    uint8_t copies[2][BEACON_RECORD_SIZE];
+    while (eeprom_busy()) {
+    }
+    read_copy(1, copies[0]);
+    read_copy(2, copies[1]);
+    saving = beacon_save_target(copies[0], copies[1], &settings, record);
+}
+
+void start_carrier(uint8_t seconds, uint32_t now)
+{
+    if (loop_transmitting()) {
+        print_error(nullptr, PSTR("carrier: a transmission is under way"));
+        return;
+    }
+    loop_take_settings();
+    if (!radio_ready()) {
+        print_error(nullptr, CHIP_SILENT);
+        return;
+    }
+    uint32_t slot;
+    if (loop_slot_within(now, seconds, &slot)) {
+        serial_print_P(PSTR("error: carrier: the transmission at "));
+        print_slot(slot, time_source() != BEACON_SOURCE_EDGE);
+        print_line_P(PSTR(" would start before it ends"));
+        return;
+    }
+    if (!radio_carrier(true)) {
+        print_error(nullptr, CHIP_SILENT);
+        return;
+    }
+    carrier_on = true;
+    carrier_until = now + seconds * (utc_clock_rate64(&time_clock()) / 64);
+    serial_print_P(PSTR("carrier: tone 0 "));
+    print_millihertz(radio_tone0_millihz());
+    serial_print_P(PSTR(" Hz on CLK0 for "));
+    serial_print_uint(seconds);
+    print_line_P(PSTR(" s"));
+}
+
+void stop_carrier()
+{
+    carrier_on = false;
+    radio_carrier(false);
+    print_line_P(CARRIER_OFF);
+}
+
+void take_line(const char *line, uint8_t length, uint32_t now)
+{
+    beacon_answer answer;
+    switch (beacon_console_line(&settings, line, length, &answer)) {
+    case BEACON_COMMAND_NONE:
+        return;
+    case BEACON_COMMAND_SHOW:
+        showing = true;
+        show_index = 0;
+        show_step();
+        return;
+    case BEACON_COMMAND_SET:
+        print_line_P(OK);
+        return;
+    case BEACON_COMMAND_SAVE:
+        start_save();
+        save_step();
+        return;
+    case BEACON_COMMAND_DEFAULTS:
+        memcpy_P(&settings, built_in_settings, sizeof settings);
+        print_line_P(OK);
+        return;
+    case BEACON_COMMAND_TIME:
+        time_set_rtc(answer.time);
+        return;
+    case BEACON_COMMAND_CARRIER:
+        start_carrier(answer.seconds, now);
+        return;
+    case BEACON_COMMAND_CARRIER_OFF:
+        if (carrier_on)
+            stop_carrier();
+        else
+            print_line_P(CARRIER_OFF);
+        return;
+    case BEACON_COMMAND_REFUSED:
+        break;
+    }
+    print_error(answer.refused.setting < BEACON_SETTING_COUNT
+                    ? beacon_setting_names[answer.refused.setting]
+                    : nullptr,
+                answer.refused.reason);
+}
+
+}  // namespace
+
+void console_init(const beacon_settings *built_in)
+{
+    built_in_settings = built_in;
+    beacon_line_init(&reader);
+    uint8_t copies[2][BEACON_RECORD_SIZE];
+    read_copy(1, copies[0]);
+    read_copy(2, copies[1]);
+    const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
+    copy_in_use = loaded.copy;
+    serial_print_P(PSTR("settings: "));
+    bool damaged = false;
+    for (uint8_t copy = 1; copy <= 2; ++copy) {
+        if (loaded.state[copy - 1] == BEACON_RECORD_DAMAGED) {
+            damaged = true;
+            print_copy(copy);
+            serial_print_P(PSTR(" damaged, "));
+        }
+    }
+    if (copy_in_use == 0 && !damaged)
+        serial_print_P(PSTR("none saved, "));
+    if (copy_in_use == 0) {
+        memcpy_P(&settings, built_in, sizeof settings);
+        print_line_P(PSTR("using the built-in ones"));
+    } else {
+        serial_print_P(PSTR("using "));
+        print_copy(copy_in_use);
+        print_line_end();
+    }
+}
+
+const beacon_settings &console_settings()
+{
+    return settings;
+}
+
+void console_service(uint32_t next_deadline)
+{
+    if (showing) {
+        show_step();
+        return;
+    }
+    if (saving != 0) {
+        save_step();
+        return;
+    }
+    uint8_t byte;
+    while (static_cast<int32_t>(next_deadline - clock_now()) > LINE_MARGIN_TICKS
+           && serial_room() >= 2 * REPORT_ROOM && serial_get(&byte)) {
+        switch (beacon_line_feed(&reader, byte)) {
+        case BEACON_LINE_NONE:
+            continue;
+        case BEACON_LINE_TOO_LONG:
+            last_line = clock_now();
+            print_error(nullptr, beacon_reason(BEACON_LINE_LENGTH));
+            return;
+        case BEACON_LINE_READY:
+            last_line = clock_now();
+            take_line(reader.text, reader.length, last_line);
+            return;
+        }
+    }
+}
+
+uint32_t console_last_line()
+{
+    return last_line;
+}
+
+void console_carrier(uint32_t now, bool stop)
+{
+    if (carrier_on && (stop || static_cast<int32_t>(now - carrier_until) >= 0))
+        stop_carrier();
+}
+
+bool console_carrier_on()
+{
+    return carrier_on;
+}

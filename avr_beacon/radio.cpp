@@ -1,0 +1,226 @@
+#include "radio.h"
+
+#include "report.h"
+#include "serial.h"
+#include "twi.h"
+
+#include "si5351/si5351.h"
+#include "wspr/wspr.h"
+
+#include <avr/pgmspace.h>
+#include <string.h>
+
+namespace {
+
+// CLK2, for the crystal's measurement, from PLL B and multisynth 2: register 18 powered,
+// multisynth 2 in integer mode from PLL B, not inverted, multisynth 2 as the source, 2 mA; PLL
+// B's and multisynth 2's blocks; and PLL B reset. Register 3 then turns it on alone.
+constexpr uint8_t CLK2_CONTROL = 18;
+constexpr uint8_t CLK2_CONTROL_VALUE = 0x40 | 0x20 | 0x0C;
+constexpr uint8_t MULTISYNTH2 = 58;
+constexpr uint8_t RESET_PLLB = 0x80;
+constexpr uint8_t CLK2_ON = 0xFB;
+
+// The symbols, four to a byte, symbol k in bits 2 (k mod 4) and up of byte k / 4.
+uint8_t symbols[(WSPR_SYMBOL_COUNT + 3) / 4];
+// The plan, and while the symbols are encoded the coded bits, which keep the stack below the
+// SRAM that is left: radio_encode leaves no plan, and radio_plan follows it.
+union {
+    si5351_tone_plan plan;
+    uint8_t coded[WSPR_SYMBOL_COUNT];
+} work;
+// CLK2's PLL B and multisynth 2 blocks for the nominal crystal.
+uint8_t clk2_registers[2][8];
+bool clk2_planned;
+bool planned;
+uint64_t tone0_millihz;
+uint64_t crystal_millihz;
+uint32_t nominal_xtal_hz;
+uint8_t drive_ma;
+// What the chip was last set up with, to tell when the plan needs it set up again.
+uint16_t chip_multisynth;
+uint8_t chip_r_div;
+uint8_t chip_drive;
+uint32_t chip_xtal_hz;
+bool chip_clk2;
+bool ready;
+bool clk2_on;
+
+bool write_chip(uint8_t reg, const uint8_t *data, uint8_t count)
+{
+    return twi_write(SI5351_I2C_ADDRESS, reg, data, count) == TWI_DONE;
+}
+
+bool write_one(uint8_t reg, uint8_t value)
+{
+    return write_chip(reg, &value, 1);
+}
+
+void encode(uint64_t message)
+{
+    uint8_t channel[WSPR_SYMBOL_COUNT];
+    wspr_fec(message, work.coded);
+    wspr_interleave(work.coded, channel);
+    wspr_add_sync(channel);
+    memset(symbols, 0, sizeof symbols);
+    for (uint8_t k = 0; k < WSPR_SYMBOL_COUNT; ++k)
+        symbols[k / 4] = static_cast<uint8_t>(symbols[k / 4] | channel[k] << 2 * (k % 4));
+}
+
+bool start_clk2()
+{
+    return clk2_planned && write_one(CLK2_CONTROL, CLK2_CONTROL_VALUE)
+           && write_chip(SI5351_PLLB, clk2_registers[0], 8)
+           && write_chip(MULTISYNTH2, clk2_registers[1], 8)
+           && write_one(SI5351_PLL_RESET, RESET_PLLB);
+}
+
+}  // namespace
+
+bool radio_encode(const beacon_settings &settings, const char *locator)
+{
+    char call[6];
+    if (wspr_align_call(settings.call, call) != WSPR_ACCEPTED)
+        return false;
+    encode(wspr_message(call, locator, settings.power));
+    planned = false;
+    return true;
+}
+
+bool radio_plan(const beacon_settings &settings, int32_t ppb, uint32_t cal_clock_hz)
+{
+    // CLK2 at cal_clock_hz from the nominal crystal: PLL B and multisynth 2 planned as a single
+    // tone, in the tones' plan before the tones take it. The nearest fraction puts it within a
+    // part in 10^12 of its frequency, far below the ppb that a gate resolves.
+    if (!clk2_planned || settings.xtal_hz != nominal_xtal_hz) {
+        clk2_planned = si5351_plan_tones(uint64_t{settings.xtal_hz} * 1000,
+                                         uint64_t{cal_clock_hz} * 1000, 1, 1, 1, &work.plan)
+                       == SI5351_ACCEPTED;
+        memcpy(clk2_registers[0], work.plan.pll_registers[0], 8);
+        memcpy(clk2_registers[1], work.plan.multisynth_registers, 8);
+        planned = false;
+    }
+    const uint64_t crystal = si5351_corrected_crystal(settings.xtal_hz, ppb);
+    const uint64_t tone0 = wspr_tone0_millihz(beacon_band_dial(settings.band), settings.offset);
+    if (si5351_plan_tones(crystal, tone0, WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN,
+                          WSPR_TONE_COUNT, &work.plan)
+        != SI5351_ACCEPTED)
+        return false;
+    // The plan is whole again (CLK2's took it meanwhile).
+    planned = true;
+    tone0_millihz = tone0;
+    crystal_millihz = crystal;
+    nominal_xtal_hz = settings.xtal_hz;
+    drive_ma = settings.drive_ma;
+    return true;
+}
+
+void radio_start(const radio_build &build, bool with_clk2)
+{
+    si5351_write writes[SI5351_STARTUP_WRITES];
+    clk2_on = false;
+    ready = planned && si5351_startup(&work.plan, drive_ma, build.load_pf, writes) == SI5351_ACCEPTED;
+    for (uint8_t i = 0; ready && i < SI5351_STARTUP_WRITES; ++i)
+        ready = write_chip(writes[i].reg, writes[i].data, writes[i].count);
+    if (ready && with_clk2)
+        ready = start_clk2();
+    chip_multisynth = work.plan.multisynth;
+    chip_r_div = work.plan.r_div;
+    chip_drive = drive_ma;
+    chip_xtal_hz = nominal_xtal_hz;
+    chip_clk2 = with_clk2;
+}
+
+bool radio_start_if_needed(const radio_build &build, bool with_clk2)
+{
+    if (ready && work.plan.multisynth == chip_multisynth && work.plan.r_div == chip_r_div
+        && drive_ma == chip_drive && nominal_xtal_hz == chip_xtal_hz && with_clk2 == chip_clk2)
+        return false;
+    radio_start(build, with_clk2);
+    return true;
+}
+
+bool radio_ready()
+{
+    return ready;
+}
+
+void radio_lost()
+{
+    ready = false;
+    clk2_on = false;
+}
+
+bool radio_clk0(bool on)
+{
+    return write_one(SI5351_OUTPUT_ENABLE, on ? SI5351_CLK0_ON : SI5351_OUTPUTS_OFF);
+}
+
+bool radio_tone(uint8_t k)
+{
+    return write_chip(SI5351_PLLA, work.plan.pll_registers[k], 8);
+}
+
+uint8_t radio_symbol(uint8_t k)
+{
+    return symbols[k / 4] >> 2 * (k % 4) & 3;
+}
+
+void radio_clk2(bool on)
+{
+    if (on == clk2_on)
+        return;
+    clk2_on = on && chip_clk2 && write_one(SI5351_OUTPUT_ENABLE, CLK2_ON);
+    if (!on)
+        write_one(SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
+}
+
+bool radio_clk2_on()
+{
+    return clk2_on;
+}
+
+bool radio_carrier(bool on)
+{
+    if (!on)
+        return radio_clk0(false);
+    return radio_tone(0) && radio_clk0(true);
+}
+
+uint64_t radio_tone0_millihz()
+{
+    return tone0_millihz;
+}
+
+uint64_t radio_crystal_millihz()
+{
+    return crystal_millihz;
+}
+
+void radio_print_ratios()
+{
+    serial_print_P(PSTR("PLL A"));
+    for (uint8_t k = 0; k < work.plan.count; ++k) {
+        serial_put(' ');
+        serial_print_uint(work.plan.pll[k].a);
+        serial_put('+');
+        serial_print_uint(work.plan.pll[k].b);
+        serial_put('/');
+        serial_print_uint(work.plan.pll[k].c);
+    }
+    print_line_end();
+}
+
+void radio_print_plan()
+{
+    serial_print_P(PSTR("tone 0 "));
+    print_millihertz(tone0_millihz);
+    serial_print_P(PSTR(" Hz, crystal "));
+    print_millihertz(crystal_millihz);
+    serial_print_P(PSTR(" Hz, CLK0 = PLL A / "));
+    serial_print_uint(work.plan.multisynth);
+    serial_print_P(PSTR(" / "));
+    serial_print_uint(1u << work.plan.r_div);
+    serial_print_P(PSTR(", "));
+    radio_print_ratios();
+}

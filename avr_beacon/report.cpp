@@ -1,0 +1,89 @@
+#include "report.h"
+
+#include "serial.h"
+
+#include <avr/pgmspace.h>
+
+namespace {
+
+const char UTC_NAME[] PROGMEM = " UTC";
+
+}  // namespace
+
+void print_line_end()
+{
+    serial_print_P(PSTR("\r\n"));
+}
+
+void print_line_P(const char *text)
+{
+    serial_print_P(text);
+    print_line_end();
+}
+
+void print_error(const char *name, const char *reason)
+{
+    serial_print_P(PSTR("error: "));
+    if (name != nullptr) {
+        serial_print_P(name);
+        serial_print_P(PSTR(": "));
+    }
+    print_line_P(reason);
+}
+
+void print_hours_minutes(uint32_t second)
+{
+    const uint16_t minutes = static_cast<uint16_t>(second % 86400 / 60);
+    serial_print_2(static_cast<uint8_t>(minutes / 60));
+    serial_put(':');
+    serial_print_2(static_cast<uint8_t>(minutes % 60));
+}
+
+void print_time_of_day(uint32_t second)
+{
+    print_hours_minutes(second);
+    serial_put(':');
+    serial_print_2(static_cast<uint8_t>(second % 60));
+}
+
+void print_date_time(const utc_time &t)
+{
+    char text[19];
+    utc_format_time(&t, text);
+    serial_write(text, sizeof text);
+}
+
+void print_time(uint32_t second, bool with_date)
+{
+    if (with_date) {
+        utc_time t;
+        utc_time_of(second, &t);
+        print_date_time(t);
+    } else {
+        print_time_of_day(second);
+    }
+    serial_print_P(UTC_NAME);
+}
+
+void print_slot(uint32_t slot, bool utc)
+{
+    if (utc) {
+        print_hours_minutes(slot);
+        serial_print_P(UTC_NAME);
+    } else {
+        serial_print_P(PSTR("minute "));
+        serial_print_uint(slot / 60);
+    }
+}
+
+// Split by 32-bit steps: every frequency the chip makes is below 2^32 Hz, so the quotient by
+// 1000 fits, and one 64-bit division does it.
+void print_millihertz(uint64_t millihz)
+{
+    const uint32_t hz = static_cast<uint32_t>(millihz / 1000);
+    const uint16_t fraction = static_cast<uint16_t>(millihz - uint64_t{hz} * 1000);
+    serial_print_uint(hz);
+    serial_put('.');
+    serial_put(static_cast<char>('0' + fraction / 100));
+    serial_print_2(static_cast<uint8_t>(fraction % 100));
+}

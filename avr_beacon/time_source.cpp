@@ -1,0 +1,652 @@
+#include "time_source.h"
+
+#include "clock.h"
+#include "crystal.h"
+#include "gps_serial.h"
+#include "radio.h"
+#include "report.h"
+#include "serial.h"
+#include "twi.h"
+
+#include <avr/pgmspace.h>
+#include <string.h>
+
+namespace {
+
+// A source is taken as live while it confirms a second within two, holdover or none; it is
+// reported lost when it has confirmed none for REPORT_SECONDS, not at every sentence that a
+// burst of noise spoils.
+constexpr uint32_t LIVE_SECONDS = 2;
+constexpr uint32_t REPORT_SECONDS = 10;
+// Gates that resolve the crystal to 0.05 ppm or better (one count in 2 * 10^7), and at most
+// about two minutes, so that a drifting crystal is followed.
+constexpr uint16_t GATE_LONGEST_LEAST = 128;
+// An edge on D2 this soon after the one before it comes from no even-minute source.
+constexpr uint32_t EDGE_SPACING_TICKS = 90 * TICKS_PER_SECOND;
+// An edge this far from an even minute of a running clock marks none.
+constexpr uint8_t EDGE_WINDOW_SECONDS = 15;
+
+// Texts said in more than one place, once in program memory.
+const char RTC_SILENT[] PROGMEM = "RTC not answering at 0x68";
+const char RTC_NAME[] PROGMEM = "RTC: ";
+const char PPB[] PROGMEM = " ppb";
+
+enum class rtc_state : uint8_t { absent, time_lost, running };
+
+// The source's state, all of it, so that a start of the source clears it at once.
+struct time_state {
+    uint8_t source;
+    uint16_t holdover_seconds;
+    uint8_t holdover_minutes;
+    bool calibrating;
+    bool locator_from_fix;
+    int32_t settings_ppb;
+
+    utc_clock clock;
+    uint32_t last_slot;
+    bool have_last_slot;
+    bool transmitting;
+    bool abort_transmission;
+
+    // How the source fares, for the reports: live while it confirms seconds.
+    bool source_live;
+    bool source_expired;
+    uint32_t rate_reported;
+
+    int32_t crystal_ppb;
+    bool crystal_measured;
+
+    // The square sent, and the one the receiver reports with the second it first did.
+    char square[4];
+    bool have_square;
+    char candidate[4];
+    uint32_t candidate_since;
+    bool have_candidate;
+
+    utc_nmea_reader nmea;
+
+    // The edges captured on D8 and the times named for them. The latest edge's capture waits for
+    // its name, which confirms it for the crystal's gate.
+    clock_capture latest_edge;
+    bool latest_unnamed;
+
+    // The DS3231: what it answered last, and what its edges ask of the beacon.
+    rtc_state rtc;
+    uint8_t rtc_status;      // its status register, as last read
+    uint8_t rtc_skip_edges;  // edges not to time from: the first after the square wave starts
+    bool rtc_read_due;       // an edge has come whose time is to be read
+    uint32_t rtc_tried;      // when it was last looked for
+    uint32_t rtc_last_edge;  // when its square wave last fell
+    bool rtc_reported_absent;
+
+    // Sync edges on D2. A sync taken from an edge stands only once no other edge has followed it
+    // within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to.
+    clock_edges edges_seen;
+    bool edge_seen;
+    bool provisional;
+    uint16_t provisional_count;
+    uint32_t provisional_edge;
+    utc_clock clock_before;
+    uint32_t last_slot_before;
+    bool have_last_slot_before;
+    uint32_t complained;
+    bool have_complained;
+};
+time_state st;
+
+bool utc_source()
+{
+    return st.source != BEACON_SOURCE_EDGE;
+}
+
+uint32_t second_now(uint32_t now)
+{
+    return utc_clock_second(&st.clock, now);
+}
+
+const char *source_name()
+{
+    return st.source == BEACON_SOURCE_GPS ? PSTR("GPS: ") : RTC_NAME;
+}
+
+void print_source_time(uint32_t second)
+{
+    print_time(second, st.source == BEACON_SOURCE_RTC);
+}
+
+// The crystal's measurement, as a gate ends.
+void take_crystal(crystal_result result, int32_t ppb)
+{
+    if (result == CRYSTAL_NOTHING)
+        return;
+    serial_print_P(PSTR("crystal: "));
+    if (result == CRYSTAL_MEASURED) {
+        if (loop_retune(ppb)) {
+            st.crystal_ppb = ppb;
+            st.crystal_measured = true;
+            serial_print_signed(ppb);
+            serial_print_P(PSTR(" ppb over "));
+            serial_print_uint(crystal_gate_seconds());
+            serial_print_P(PSTR(" s, "));
+            radio_print_ratios();
+        } else {
+            print_line_end();
+        }
+        return;
+    }
+    switch (result) {
+    case CRYSTAL_NO_EDGES:
+        serial_print_P(PSTR("no CLK2 edges on D4 (is CLK2 wired to D4?)"));
+        break;
+    case CRYSTAL_TOO_FAST:
+        serial_print_P(PSTR("more than 100 ppm off, refused"));
+        break;
+    case CRYSTAL_MISSED:
+        serial_print_P(PSTR("a gate missed a pulse or its time, refused"));
+        break;
+    default:
+        serial_print_P(PSTR("a gate had an extra edge on D8, refused"));
+        break;
+    }
+    serial_print_P(PSTR("; keeping "));
+    serial_print_signed(st.crystal_ppb);
+    print_line_P(PPB);
+}
+
+bool take_edges()
+{
+    bool taken = false;
+    clock_capture c;
+    while (clock_take_capture(&c)) {
+        taken = true;
+        if (st.source == BEACON_SOURCE_RTC) {
+            st.rtc_last_edge = c.tick;
+            // An edge that may have come early is kept from the clock altogether.
+            if (st.rtc_skip_edges > 0) {
+                --st.rtc_skip_edges;
+                continue;
+            }
+            st.rtc_read_due = true;
+        }
+        const utc_edge e = utc_clock_edge(&st.clock, c.tick);
+        if (e == UTC_EDGE_EXTRA) {
+            if (st.calibrating)
+                crystal_extra_edge();
+            continue;
+        }
+        st.latest_edge = c;
+        st.latest_unnamed = true;
+    }
+    return taken;
+}
+
+void take_name(uint32_t second, uint32_t now)
+{
+    const bool had_time = utc_clock_has_time(&st.clock);
+    const utc_label label = utc_clock_label(&st.clock, second, now);
+    if (label == UTC_LABEL_SET && had_time) {
+        serial_print_P(source_name());
+        serial_print_P(PSTR("time set to "));
+        print_source_time(second);
+        print_line_end();
+    }
+    if (st.calibrating && st.latest_unnamed
+        && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
+        int32_t ppb = 0;
+        const crystal_result result =
+            crystal_edge(second, st.latest_edge, utc_clock_rate64(&st.clock) / 64, &ppb);
+        take_crystal(result, ppb);
+    }
+    st.latest_unnamed = false;
+}
+
+void take_rmc(const utc_rmc &rmc, uint32_t now)
+{
+    if (!rmc.valid)
+        return;
+    if (rmc.has_time)
+        take_name(rmc.second, now);
+    if (st.locator_from_fix && rmc.has_position && rmc.has_time) {
+        char sq[4];
+        utc_square(rmc.latitude, rmc.longitude, sq);
+        if (!st.have_candidate || memcmp(sq, st.candidate, sizeof sq) != 0) {
+            memcpy(st.candidate, sq, sizeof sq);
+            st.candidate_since = rmc.second;
+            st.have_candidate = true;
+        }
+    }
+}
+
+void report_rtc_absent()
+{
+    st.rtc = rtc_state::absent;
+    if (!st.rtc_reported_absent)
+        print_line_P(RTC_SILENT);
+    st.rtc_reported_absent = true;
+}
+
+// Reads the DS3231's registers from its time to its status; false, and the RTC taken as
+// absent, if it does not answer.
+bool rtc_registers(uint8_t registers[16])
+{
+    if (twi_read(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, registers, 16) == TWI_DONE)
+        return true;
+    report_rtc_absent();
+    return false;
+}
+
+// Takes the status and the time from the registers: true, with the time in *t, if the
+// oscillator has kept running and the registers hold a time; the RTC's state follows.
+bool rtc_time(const uint8_t registers[16], utc_time *t)
+{
+    st.rtc_status = registers[UTC_DS3231_STATUS];
+    const bool good = (st.rtc_status & UTC_DS3231_STATUS_OSF) == 0
+                      && utc_ds3231_decode(registers, t) == UTC_ACCEPTED;
+    st.rtc = good ? rtc_state::running : rtc_state::time_lost;
+    return good;
+}
+
+// Looks for the DS3231 and starts its square wave, which a module that lost its power has
+// stopped; says what it found when that changes.
+//
+// The wave's falling edge starts a second. The datasheet: "The countdown chain is reset
+// whenever the seconds register is written." and "The 1Hz square-wave output, if enabled,
+// transitions high 500ms after the seconds data transfer, provided the oscillator is already
+// running." The wave is high for the second half of each second, then, and falls as the count
+// reaches a whole second, when the seconds register moves on.
+void rtc_start(uint32_t now)
+{
+    st.rtc_tried = now;
+    uint8_t r[16];
+    if (!rtc_registers(r))
+        return;
+    st.rtc_reported_absent = false;
+    if (r[UTC_DS3231_CONTROL] != UTC_DS3231_CONTROL_1HZ) {
+        const uint8_t control = UTC_DS3231_CONTROL_1HZ;
+        twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_CONTROL, &control, 1);
+        st.rtc_skip_edges = 1;
+    }
+    const rtc_state was = st.rtc;
+    utc_time t;
+    if (!rtc_time(r, &t)) {
+        if (was != rtc_state::time_lost)
+            print_line_P(PSTR("RTC: time lost (its oscillator stopped): set it with a line "
+                              "time YYYY-MM-DD HH:MM:SS"));
+        return;
+    }
+    if (was != rtc_state::running) {
+        serial_print_P(RTC_NAME);
+        print_time(utc_seconds(&t), true);
+        print_line_end();
+    }
+}
+
+// Reads the time of the latest edge and names it.
+void rtc_read(uint32_t now)
+{
+    st.rtc_read_due = false;
+    uint8_t r[16];
+    utc_time t;
+    if (rtc_registers(r) && rtc_time(r, &t))
+        take_name(utc_seconds(&t), now);
+}
+
+void complain(uint32_t now, const char *what)
+{
+    if (st.have_complained && now - st.complained < 60 * TICKS_PER_SECOND)
+        return;
+    st.have_complained = true;
+    st.complained = now;
+    serial_print_P(PSTR("sync: "));
+    serial_print_P(what);
+    print_line_P(PSTR(", ignored; a 1 Hz pulse belongs on D8, with source gps or rtc"));
+}
+
+// The second of the clock in which tick came, tick no more than two minutes ago, and how far
+// into it.
+uint32_t second_at(uint32_t tick, uint32_t now, uint32_t *into)
+{
+    const uint32_t s = second_now(now);
+    const uint32_t start = utc_clock_tick(&st.clock, s, 0, 1);
+    uint32_t back = start - tick;  // ticks from the edge to the start of this second
+    if (static_cast<int32_t>(back) <= 0) {
+        *into = tick - start;
+        return s;
+    }
+    const uint32_t whole = (back + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND;
+    *into = whole * TICKS_PER_SECOND - back;
+    return s - whole;
+}
+
+void sync_to(uint32_t edge, uint16_t count, uint32_t now)
+{
+    uint32_t target = 0;
+    if (utc_clock_has_time(&st.clock)) {
+        uint32_t into;
+        const uint32_t s = second_at(edge, now, &into);
+        const uint32_t into_cycle = s % 120;
+        if (into_cycle >= EDGE_WINDOW_SECONDS && into_cycle < 120 - EDGE_WINDOW_SECONDS) {
+            complain(now, into_cycle >= 45 && into_cycle < 75 ? PSTR("an edge at an odd minute")
+                                                              : PSTR("an edge far from an even minute"));
+            return;
+        }
+        target = into_cycle < 60 ? s - into_cycle : s - into_cycle + 120;
+    } else {
+        st.have_last_slot = false;
+    }
+    st.clock_before = st.clock;
+    st.last_slot_before = st.last_slot;
+    st.have_last_slot_before = st.have_last_slot;
+    st.provisional = true;
+    st.provisional_count = count;
+    st.provisional_edge = edge;
+    utc_clock_set(&st.clock, edge, target);
+    serial_print_P(PSTR("sync: minute "));
+    serial_print_uint(target / 60);
+    print_line_end();
+}
+
+void take_minute_edges(uint32_t now)
+{
+    clock_edges e;
+    clock_take_edges(&e);
+    if (st.provisional) {
+        if (e.count != st.provisional_count) {
+            st.provisional = false;
+            if (e.latest - st.provisional_edge < EDGE_SPACING_TICKS) {
+                // The clock as it was, and a slot that the false time began is not counted.
+                st.clock = st.clock_before;
+                st.last_slot = st.last_slot_before;
+                st.have_last_slot = st.have_last_slot_before;
+                if (st.transmitting)
+                    st.abort_transmission = true;
+            }
+        } else if (now - st.provisional_edge >= EDGE_SPACING_TICKS) {
+            st.provisional = false;
+        }
+    }
+    if (e.count == st.edges_seen.count)
+        return;
+    const bool several = static_cast<uint16_t>(e.count - st.edges_seen.count) >= 2;
+    const bool before = several || st.edge_seen;
+    const uint32_t previous = several ? e.before : st.edges_seen.latest;
+    if (before && e.latest - previous < EDGE_SPACING_TICKS) {
+        st.edges_seen = e;
+        st.edge_seen = true;
+        complain(now, PSTR("edges on D2 come more often than every two minutes"));
+        return;
+    }
+    // An honest edge during a transmission takes effect when it ends.
+    if (st.transmitting)
+        return;
+    st.edges_seen = e;
+    st.edge_seen = true;
+    sync_to(e.latest, e.count, now);
+}
+
+}  // namespace
+
+void time_start(const time_build &build, const beacon_settings &settings, bool reset_known)
+{
+    memset(&st, 0, sizeof st);
+    st.source = settings.source;
+    time_follow(settings);
+    utc_clock_init(&st.clock, TICKS_PER_SECOND);
+    st.rate_reported = utc_clock_rate64(&st.clock);
+    utc_nmea_init(&st.nmea);
+    const uint16_t shortest =
+        static_cast<uint16_t>((20000000 + build.cal_clock_hz - 1) / build.cal_clock_hz);
+    crystal_init(build.cal_clock_hz, shortest,
+                 shortest > GATE_LONGEST_LEAST ? shortest : GATE_LONGEST_LEAST);
+
+    if (st.source == BEACON_SOURCE_EDGE) {
+        clock_capture_stop();
+        clock_edge_init();
+        clock_take_edges(&st.edges_seen);
+        if (reset_known)
+            utc_clock_set(&st.clock, CLOCK_AT_RESET, 0);
+        else
+            print_line_P(PSTR("reset at an unknown time: waiting for a sync edge on D2"));
+        return;
+    }
+    clock_edge_stop();
+    clock_capture_init(st.source == BEACON_SOURCE_GPS, st.source == BEACON_SOURCE_RTC);
+    if (st.source == BEACON_SOURCE_GPS) {
+        gps_serial_init(build.gps_baud);
+        if (radio_ready())
+            time_clk2_free();
+        print_line_P(PSTR("GPS: waiting for a fix"));
+    } else {
+        rtc_start(clock_now());
+    }
+}
+
+void time_follow(const beacon_settings &settings)
+{
+    st.holdover_minutes = settings.holdover;
+    st.holdover_seconds = static_cast<uint16_t>(settings.holdover * 60u);
+    st.calibrating = settings.calibrate != 0 && settings.source == BEACON_SOURCE_GPS;
+    st.locator_from_fix = settings.locator_gps != 0 && settings.source == BEACON_SOURCE_GPS;
+    if (settings.correction_ppb != st.settings_ppb) {
+        st.settings_ppb = settings.correction_ppb;
+        if (!st.crystal_measured)
+            st.crystal_ppb = st.settings_ppb;
+    }
+    if (!st.calibrating)
+        st.crystal_ppb = st.settings_ppb;
+}
+
+uint8_t time_source()
+{
+    return st.source;
+}
+
+utc_clock &time_clock()
+{
+    return st.clock;
+}
+
+bool time_service(uint32_t next_deadline)
+{
+    bool touched = false;
+    uint32_t now = clock_now();
+    if (utc_source())
+        touched = take_edges();
+    if (st.source == BEACON_SOURCE_GPS) {
+        uint8_t byte;
+        while (static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 2000)
+               && gps_serial_get(&byte)) {
+            utc_rmc rmc;
+            if (utc_nmea_feed(&st.nmea, byte, &rmc) == UTC_NMEA_RMC) {
+                take_rmc(rmc, now);
+                touched = true;
+            }
+            now = clock_now();
+        }
+    }
+    if (st.source == BEACON_SOURCE_RTC && st.rtc_read_due && st.rtc != rtc_state::absent
+        && static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 500)) {
+        rtc_read(now);
+        touched = true;
+    }
+    if (st.source == BEACON_SOURCE_EDGE)
+        take_minute_edges(now);
+    utc_clock_run(&st.clock, clock_now());
+    return touched;
+}
+
+void time_report(uint32_t now)
+{
+    if (!utc_source())
+        return;
+    // An RTC that does not answer, or whose square wave has stopped for 3 s, is looked for
+    // every 2 s.
+    if (st.source == BEACON_SOURCE_RTC && !st.transmitting && now - st.rtc_tried >= 2 * TICKS_PER_SECOND
+        && (st.rtc == rtc_state::absent || now - st.rtc_last_edge >= 3 * TICKS_PER_SECOND))
+        rtc_start(now);
+    const uint32_t rate = utc_clock_rate64(&st.clock);
+    if ((rate > st.rate_reported ? rate - st.rate_reported : st.rate_reported - rate) >= 64 * 16) {
+        st.rate_reported = rate;
+        serial_print_P(PSTR("CPU clock "));
+        serial_print_uint((rate + 32) / 64);
+        print_line_P(PSTR(" Hz"));
+    }
+    if (!utc_clock_has_time(&st.clock)) {
+        st.source_live = false;
+        return;
+    }
+    const uint32_t quiet = second_now(now) - utc_clock_confirmed(&st.clock);
+    const bool live = quiet <= REPORT_SECONDS;
+    if (live && !st.source_live) {
+        serial_print_P(source_name());
+        serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix, ") : PSTR("trusted, "));
+        print_source_time(utc_clock_confirmed(&st.clock));
+        print_line_end();
+        st.source_expired = false;
+    } else if (!live && st.source_live) {
+        serial_print_P(source_name());
+        serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix lost") : PSTR("no edges or time"));
+        serial_print_P(PSTR(", the clock runs on for up to "));
+        serial_print_uint(st.holdover_minutes);
+        print_line_P(PSTR(" min"));
+    } else if (!live && !st.source_expired && quiet > st.holdover_seconds + LIVE_SECONDS) {
+        st.source_expired = true;
+        serial_print_P(source_name());
+        serial_print_P(PSTR("nothing for "));
+        serial_print_uint(st.holdover_minutes);
+        print_line_P(st.source == BEACON_SOURCE_GPS ? PSTR(" min: waiting for the receiver")
+                                                 : PSTR(" min: waiting for the RTC"));
+    }
+    st.source_live = live;
+}
+
+bool time_next_slot(uint32_t now, uint8_t every, uint32_t *slot)
+{
+    if (!utc_clock_has_time(&st.clock))
+        return false;
+    const uint32_t second = second_now(now);
+    const uint8_t by_day = utc_source() ? 1 : 0;
+    uint32_t s = utc_next_slot(second != 0 ? second - 1 : 0, every, by_day);
+    if (st.have_last_slot && static_cast<int32_t>(s - st.last_slot) <= 0)
+        s = utc_next_slot(st.last_slot + 60, every, by_day);
+    *slot = s;
+    return true;
+}
+
+void time_slot_done(uint32_t slot)
+{
+    st.last_slot = slot;
+    st.have_last_slot = true;
+}
+
+bool time_holds(uint32_t slot)
+{
+    return !utc_source()
+           || slot + 1 - utc_clock_confirmed(&st.clock) <= st.holdover_seconds + LIVE_SECONDS;
+}
+
+bool time_expired(uint32_t now)
+{
+    return utc_source() && utc_clock_has_time(&st.clock)
+           && second_now(now) - utc_clock_confirmed(&st.clock) > st.holdover_seconds + LIVE_SECONDS;
+}
+
+void time_transmitting(bool on)
+{
+    st.transmitting = on;
+    if (on)
+        st.abort_transmission = false;
+    utc_clock_hold(&st.clock, on ? 1 : 0);
+}
+
+bool time_abort()
+{
+    return st.abort_transmission;
+}
+
+// The receiver's latest square goes out in a slot if it was first reported at least 5 s before
+// the slot's second 1.
+namespace {
+bool candidate_for(uint32_t slot)
+{
+    return st.have_candidate && st.candidate_since + 5 <= slot + 1;
+}
+}  // namespace
+
+bool time_has_square(uint32_t slot)
+{
+    return st.have_square || candidate_for(slot);
+}
+
+bool time_square(uint32_t slot, char sq[4], bool *changed)
+{
+    *changed = false;
+    if (candidate_for(slot) && (!st.have_square || memcmp(st.candidate, st.square, 4) != 0)) {
+        memcpy(st.square, st.candidate, 4);
+        st.have_square = true;
+        *changed = true;
+    }
+    if (st.have_square)
+        memcpy(sq, st.square, 4);
+    return st.have_square;
+}
+
+int32_t time_crystal_ppb()
+{
+    return st.crystal_ppb;
+}
+
+void time_prepare()
+{
+    if (!st.calibrating)
+        return;
+    int32_t ppb = 0;
+    const crystal_result result = crystal_close(utc_clock_rate64(&st.clock) / 64, &ppb);
+    take_crystal(result, ppb);
+    radio_clk2(false);
+    crystal_clk2(false);
+    if (!st.crystal_measured) {
+        serial_print_P(PSTR("crystal: not measured yet, sending with correction "));
+        serial_print_signed(st.settings_ppb);
+        print_line_P(PPB);
+    }
+}
+
+void time_clk2_free()
+{
+    if (!st.calibrating)
+        return;
+    radio_clk2(true);
+    crystal_clk2(radio_clk2_on());
+}
+
+void time_set_rtc(const utc_time &t)
+{
+    uint8_t r[UTC_DS3231_TIME_REGISTERS];
+    utc_ds3231_encode(&t, r);
+    if (twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, r, sizeof r) != TWI_DONE) {
+        print_error(nullptr, RTC_SILENT);
+        return;
+    }
+    // The status as last read, or as a module keeps it from power-up when it was never read:
+    // only the oscillator's stop flag is cleared.
+    const uint8_t status = static_cast<uint8_t>(st.rtc_status & ~UTC_DS3231_STATUS_OSF);
+    twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_STATUS, &status, 1);
+    serial_print_P(PSTR("time set "));
+    print_date_time(t);
+    print_line_end();
+    if (st.source != BEACON_SOURCE_RTC)
+        return;
+    st.rtc_status = status;
+    st.rtc = rtc_state::running;
+    // The first edge after the seconds are written may come early; the clock takes the time
+    // anew from the edges after it, or, during a transmission, once they have held.
+    st.rtc_skip_edges = 1;
+    if (!st.transmitting)
+        utc_clock_forget(&st.clock);
+}
+
+bool time_needs_user()
+{
+    return st.source == BEACON_SOURCE_RTC && st.rtc != rtc_state::running;
+}
