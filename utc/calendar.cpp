@@ -89,48 +89,48 @@ void utc_time_of(uint32_t seconds, struct utc_time *t)
     t->day = static_cast<uint8_t>(days + 1);
 }
 
-static bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The number written by count digits from text[at].
-static uint16_t number_at(const char *text, uint8_t at, uint8_t count)
+// The number written by count digits at text, or NOT_DIGITS if a character there is not a
+// digit: four digits are at most 9999.
+static const uint16_t NOT_DIGITS = 0xFFFF;
+static uint16_t number_at(const char *text, uint8_t count)
 {
     uint16_t value = 0;
-    for (uint8_t i = 0; i < count; ++i)
-        value = static_cast<uint16_t>(value * 10 + (text[at + i] - '0'));
+    for (uint8_t i = 0; i < count; ++i) {
+        const uint8_t digit = static_cast<uint8_t>(text[i] - '0');
+        if (digit > 9)
+            return NOT_DIGITS;
+        value = static_cast<uint16_t>(value * 10 + digit);
+    }
     return value;
 }
 
-// The separator at position i of "YYYY-MM-DD HH:MM:SS", or 0 where a digit belongs.
-static char separator_at(uint8_t i)
+// The separator before part i (0 to 4) of the month, day, hour, minute and second in
+// "YYYY-MM-DD HH:MM:SS".
+static char separator_before(uint8_t i)
 {
-    if (i == 4 || i == 7)
-        return '-';
-    if (i == 10)
-        return ' ';
-    if (i == 13 || i == 16)
-        return ':';
-    return 0;
+    return i < 2 ? '-' : i == 2 ? ' ' : ':';
 }
+
+static_assert(offsetof(struct utc_time, second) == offsetof(struct utc_time, month) + 4, "the parts after the year are adjacent bytes");
 
 enum utc_refusal utc_parse_time(const char *text, uint8_t length, struct utc_time *t)
 {
     if (length != 19)
         return UTC_TIME_SYNTAX;
-    for (uint8_t i = 0; i < 19; ++i) {
-        const char separator = separator_at(i);
-        if (separator != 0 ? text[i] != separator : !is_digit(text[i]))
-            return UTC_TIME_SYNTAX;
-    }
     struct utc_time read;
-    read.year = number_at(text, 0, 4);
-    read.month = static_cast<uint8_t>(number_at(text, 5, 2));
-    read.day = static_cast<uint8_t>(number_at(text, 8, 2));
-    read.hour = static_cast<uint8_t>(number_at(text, 11, 2));
-    read.minute = static_cast<uint8_t>(number_at(text, 14, 2));
-    read.second = static_cast<uint8_t>(number_at(text, 17, 2));
+    read.year = number_at(text, 4);
+    if (read.year == NOT_DIGITS)
+        return UTC_TIME_SYNTAX;
+    // The month, day, hour, minute and second, the bytes that follow the year in the struct,
+    // each after its separator: one loop, as utc_format_time writes them.
+    uint8_t *part = reinterpret_cast<uint8_t *>(&read) + offsetof(struct utc_time, month);
+    for (uint8_t i = 0; i < 5; ++i) {
+        const char *at = text + 4 + 3 * i;
+        const uint16_t value = number_at(at + 1, 2);
+        if (at[0] != separator_before(i) || value == NOT_DIGITS)
+            return UTC_TIME_SYNTAX;
+        part[i] = static_cast<uint8_t>(value);
+    }
     const enum utc_refusal refusal = utc_check_time(&read);
     if (refusal == UTC_ACCEPTED)
         *t = read;
@@ -144,8 +144,6 @@ static void two_digits(char *text, uint16_t value)
     text[1] = static_cast<char>('0' + value % 10);
 }
 
-static_assert(offsetof(struct utc_time, second) == offsetof(struct utc_time, month) + 4, "the parts after the year are adjacent bytes");
-
 void utc_format_time(const struct utc_time *t, char text[19])
 {
     const uint16_t year = t->year;
@@ -157,7 +155,7 @@ void utc_format_time(const struct utc_time *t, char text[19])
     const uint8_t *part = reinterpret_cast<const uint8_t *>(t) + offsetof(struct utc_time, month);
     for (uint8_t i = 0; i < 5; ++i) {
         char *at = text + 4 + 3 * i;
-        at[0] = i < 2 ? '-' : i == 2 ? ' ' : ':';
+        at[0] = separator_before(i);
         two_digits(at + 1, part[i]);
     }
 }
@@ -207,16 +205,21 @@ enum utc_refusal utc_ds3231_decode(const uint8_t registers[7], struct utc_time *
     return UTC_ACCEPTED;
 }
 
+static_assert(offsetof(struct utc_time, month) == 2 && offsetof(struct utc_time, second) == 6, "the year's two bytes, then the month to the second");
+
 void utc_ds3231_encode(const struct utc_time *t, uint8_t registers[7])
 {
-    registers[0] = to_bcd(t->second);
-    registers[1] = to_bcd(t->minute);
-    registers[2] = to_bcd(t->hour);
-    // 2000-01-01 was a Saturday, day 6 of the ISO week that starts on Monday.
-    registers[3] = static_cast<uint8_t>((days_of(t) + 5u) % 7 + 1);
-    registers[4] = to_bcd(t->day);
-    registers[5] = to_bcd(t->month);
-    registers[6] = to_bcd(static_cast<uint8_t>(t->year - 2000));
+    // 2000-01-01 was a Saturday, day 6 of the ISO week that starts on Monday; 1 to 7 read
+    // the same in BCD.
+    const uint8_t weekday = static_cast<uint8_t>((days_of(t) + 5u) % 7 + 1);
+    // Registers 0 to 2 are the second, minute and hour, bytes 6 to 4 of the struct, and 4
+    // and 5 the day and month, bytes 3 and 2: one loop, which an 8-bit core does in far less
+    // code than register by register.
+    const uint8_t *part = reinterpret_cast<const uint8_t *>(t);
+    for (uint8_t i = 0; i < 7; ++i) {
+        const uint8_t value = i == 3 ? weekday : i == 6 ? static_cast<uint8_t>(t->year - 2000) : part[6 - i + (i > 3)];
+        registers[i] = to_bcd(value);
+    }
 }
 
 uint32_t utc_next_slot(uint32_t second, uint8_t every_minutes, uint8_t by_day)

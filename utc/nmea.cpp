@@ -300,19 +300,25 @@ enum utc_nmea utc_nmea_feed(struct utc_nmea_reader *reader, uint8_t byte, struct
     return UTC_NMEA_NONE;
 }
 
+// The cell of a coordinate taken as at least -limit and below limit, counted from -limit in
+// cells of unit: one function for the row and the column. The sum is unsigned, as 360 degrees
+// exceed an int32_t.
+static uint8_t cell(int32_t value, int32_t limit, uint32_t unit)
+{
+    if (value < -limit)
+        value = -limit;
+    else if (value >= limit)
+        value = limit - 1;
+    return static_cast<uint8_t>((static_cast<uint32_t>(value) + static_cast<uint32_t>(limit)) / unit);
+}
+
 void utc_square(int32_t latitude, int32_t longitude, char square[4])
 {
     const int32_t lat_limit = static_cast<int32_t>(90 * DEGREE), lon_limit = 2 * lat_limit;
-    const int32_t lat = latitude > lat_limit ? lat_limit : latitude < -lat_limit ? -lat_limit : latitude;
-    const int32_t lon = longitude > lon_limit ? lon_limit : longitude < -lon_limit ? -lon_limit : longitude;
-    // Counted from the south pole and from 180 degrees W, which the unsigned sums reach
-    // exactly.
-    uint8_t row = static_cast<uint8_t>((static_cast<uint32_t>(lat) + 90 * DEGREE) / DEGREE);
-    uint8_t column = static_cast<uint8_t>((static_cast<uint32_t>(lon) + 180 * DEGREE) / (2 * DEGREE));
-    if (row > 179)
-        row = 179;  // the pole itself
-    if (column > 179)
-        column = 0;  // 180 degrees E is 180 degrees W
+    // The pole itself is in the row below it, as the last unit of latitude is; 180 degrees E
+    // is 180 degrees W.
+    const uint8_t row = cell(latitude, lat_limit, DEGREE);
+    const uint8_t column = cell(longitude >= lon_limit ? -lon_limit : longitude, lon_limit, 2 * DEGREE);
     square[0] = static_cast<char>('A' + column / 10);
     square[1] = static_cast<char>('A' + row / 10);
     square[2] = static_cast<char>('0' + column % 10);
