@@ -24,7 +24,7 @@ constexpr uint8_t REPORT_ROOM = 40;
 // Texts said in more than one place, once in program memory.
 const char OK[] PROGMEM = "ok";
 const char CARRIER_OFF[] PROGMEM = "carrier: off";
-const char CHIP_SILENT[] PROGMEM = "carrier: Si5351 not answering at 0x60";
+const char CARRIER[] PROGMEM = "carrier";
 
 const beacon_settings *built_in_settings;
 beacon_settings settings;
@@ -101,23 +101,24 @@ void start_save()
 void start_carrier(uint8_t seconds, uint32_t now)
 {
     if (loop_transmitting()) {
-        print_error(nullptr, PSTR("carrier: a transmission is under way"));
+        print_error(CARRIER, PSTR("a transmission is under way"));
         return;
     }
     loop_take_settings();
     if (!radio_ready()) {
-        print_error(nullptr, CHIP_SILENT);
+        print_error(CARRIER, radio_silent);
         return;
     }
     uint32_t slot;
     if (loop_slot_within(now, seconds, &slot)) {
-        serial_print_P(PSTR("error: carrier: the transmission at "));
+        print_error_name(CARRIER);
+        serial_print_P(PSTR("the transmission at "));
         print_slot(slot, time_source() != BEACON_SOURCE_EDGE);
         print_line_P(PSTR(" would start before it ends"));
         return;
     }
     if (!radio_carrier(true)) {
-        print_error(nullptr, CHIP_SILENT);
+        print_error(CARRIER, radio_silent);
         return;
     }
     carrier_on = true;

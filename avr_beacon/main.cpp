@@ -333,7 +333,7 @@ void start_chip(uint32_t now, bool always)
     if (radio_ready() && calibrating())
         time_clk2_free();
     if (always || radio_ready() != was_ready)
-        print_line_P(radio_ready() ? PSTR("Si5351 ready") : PSTR("Si5351 not answering at 0x60"));
+        print_line_P(radio_ready() ? PSTR("Si5351 ready") : radio_silent);
 }
 
 // The station and its plan, as the radio now has them.
@@ -394,7 +394,7 @@ uint32_t symbol_tick(uint32_t slot, uint8_t k)
 
 bool slot_usable(uint32_t slot)
 {
-    return radio_ready() && time_holds(slot) && (!active.locator_gps || time_has_square(slot));
+    return radio_ready() && time_holds(slot + 1) && (!active.locator_gps || time_has_square(slot));
 }
 
 // Takes in what has come since the last call: the source's edges and bytes, the console's
@@ -605,7 +605,8 @@ int main()
                 continue;
             }
         }
-        if (time_expired(now))
+        if (utc_clock_has_time(&time_clock())
+            && !time_holds(utc_clock_second(&time_clock(), now)))
             waiting = true;
         show_state(now, waiting);
         clock_sleep(deadline);

@@ -77,6 +77,8 @@ bool start_clk2()
 
 }  // namespace
 
+const char radio_silent[] PROGMEM = "Si5351 not answering at 0x60";
+
 bool radio_encode(const beacon_settings &settings, const char *locator)
 {
     char call[6];
@@ -192,10 +194,6 @@ uint64_t radio_tone0_millihz()
     return tone0_millihz;
 }
 
-uint64_t radio_crystal_millihz()
-{
-    return crystal_millihz;
-}
 
 void radio_print_ratios()
 {

@@ -38,6 +38,8 @@ void radio_start(const radio_build &build, bool with_clk2);
 bool radio_start_if_needed(const radio_build &build, bool with_clk2);
 
 bool radio_ready();
+// "Si5351 not answering at 0x60", in program memory.
+extern const char radio_silent[];
 void radio_lost();
 
 // CLK0 on or off; false if the chip did not answer.
@@ -56,9 +58,8 @@ bool radio_clk2_on();
 // Tone 0 steadily on CLK0, or CLK0 off; false if the chip did not answer.
 bool radio_carrier(bool on);
 
-// Tone 0's and the crystal's frequency in mHz, as planned.
+// Tone 0's frequency in mHz, as planned.
 uint64_t radio_tone0_millihz();
-uint64_t radio_crystal_millihz();
 
 // "PLL A 34+450381/468755 ..." and the line's end: each tone's PLL ratio.
 void radio_print_ratios();

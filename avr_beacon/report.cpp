@@ -21,31 +21,22 @@ void print_line_P(const char *text)
     print_line_end();
 }
 
-void print_error(const char *name, const char *reason)
+void print_error_name(const char *name)
 {
     serial_print_P(PSTR("error: "));
     if (name != nullptr) {
         serial_print_P(name);
         serial_print_P(PSTR(": "));
     }
+}
+
+void print_error(const char *name, const char *reason)
+{
+    print_error_name(name);
     print_line_P(reason);
 }
 
-void print_hours_minutes(uint32_t second)
-{
-    const uint16_t minutes = static_cast<uint16_t>(second % 86400 / 60);
-    serial_print_2(static_cast<uint8_t>(minutes / 60));
-    serial_put(':');
-    serial_print_2(static_cast<uint8_t>(minutes % 60));
-}
-
-void print_time_of_day(uint32_t second)
-{
-    print_hours_minutes(second);
-    serial_put(':');
-    serial_print_2(static_cast<uint8_t>(second % 60));
-}
-
+// The time's text, of which the date, the time of day or its hours and minutes are shown.
 void print_date_time(const utc_time &t)
 {
     char text[19];
@@ -53,22 +44,32 @@ void print_date_time(const utc_time &t)
     serial_write(text, sizeof text);
 }
 
+namespace {
+
+void print_part(uint32_t second, uint8_t from, uint8_t count)
+{
+    utc_time t;
+    char text[19];
+    utc_time_of(second, &t);
+    utc_format_time(&t, text);
+    serial_write(text + from, count);
+}
+
+}  // namespace
+
 void print_time(uint32_t second, bool with_date)
 {
-    if (with_date) {
-        utc_time t;
-        utc_time_of(second, &t);
-        print_date_time(t);
-    } else {
-        print_time_of_day(second);
-    }
+    if (with_date)
+        print_part(second, 0, 19);
+    else
+        print_part(second, 11, 8);
     serial_print_P(UTC_NAME);
 }
 
 void print_slot(uint32_t slot, bool utc)
 {
     if (utc) {
-        print_hours_minutes(slot);
+        print_part(slot, 11, 5);
         serial_print_P(UTC_NAME);
     } else {
         serial_print_P(PSTR("minute "));

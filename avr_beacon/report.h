@@ -15,12 +15,8 @@ void print_line_P(const char *text);
 // "error: " and a reason in program memory, with the setting's name and ": " before it when
 // name is not 0 (also in program memory), then the line's end.
 void print_error(const char *name, const char *reason);
-
-// The hours and minutes of the day that second falls in: "13:52".
-void print_hours_minutes(uint32_t second);
-
-// Hours, minutes and seconds of the day: "13:52:07".
-void print_time_of_day(uint32_t second);
+// "error: " and the name in program memory and ": ", for an error said in more pieces.
+void print_error_name(const char *name);
 
 // "2026-12-21 13:52:07".
 void print_date_time(const utc_time &t);

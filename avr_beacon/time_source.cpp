@@ -30,6 +30,7 @@ constexpr uint8_t EDGE_WINDOW_SECONDS = 15;
 const char RTC_SILENT[] PROGMEM = "RTC not answering at 0x68";
 const char RTC_NAME[] PROGMEM = "RTC: ";
 const char PPB[] PROGMEM = " ppb";
+const char SYNC_NAME[] PROGMEM = "sync: ";
 
 enum class rtc_state : uint8_t { absent, time_lost, running };
 
@@ -134,19 +135,13 @@ void take_crystal(crystal_result result, int32_t ppb)
         }
         return;
     }
-    switch (result) {
-    case CRYSTAL_NO_EDGES:
+    if (result == CRYSTAL_NO_EDGES) {
         serial_print_P(PSTR("no CLK2 edges on D4 (is CLK2 wired to D4?)"));
-        break;
-    case CRYSTAL_TOO_FAST:
-        serial_print_P(PSTR("more than 100 ppm off, refused"));
-        break;
-    case CRYSTAL_MISSED:
-        serial_print_P(PSTR("a gate missed a pulse or its time, refused"));
-        break;
-    default:
-        serial_print_P(PSTR("a gate had an extra edge on D8, refused"));
-        break;
+    } else {
+        serial_print_P(result == CRYSTAL_TOO_FAST ? PSTR("more than 100 ppm off")
+                       : result == CRYSTAL_MISSED ? PSTR("a gate missed a pulse or its time")
+                                                  : PSTR("a gate had an extra edge on D8"));
+        serial_print_P(PSTR(", refused"));
     }
     serial_print_P(PSTR("; keeping "));
     serial_print_signed(st.crystal_ppb);
@@ -297,7 +292,7 @@ void complain(uint32_t now, const char *what)
         return;
     st.have_complained = true;
     st.complained = now;
-    serial_print_P(PSTR("sync: "));
+    serial_print_P(SYNC_NAME);
     serial_print_P(what);
     print_line_P(PSTR(", ignored; a 1 Hz pulse belongs on D8, with source gps or rtc"));
 }
@@ -341,8 +336,8 @@ void sync_to(uint32_t edge, uint16_t count, uint32_t now)
     st.provisional_count = count;
     st.provisional_edge = edge;
     utc_clock_set(&st.clock, edge, target);
-    serial_print_P(PSTR("sync: minute "));
-    serial_print_uint(target / 60);
+    serial_print_P(SYNC_NAME);
+    print_slot(target, false);
     print_line_end();
 }
 
@@ -425,14 +420,12 @@ void time_follow(const beacon_settings &settings)
 {
     st.holdover_minutes = settings.holdover;
     st.holdover_seconds = static_cast<uint16_t>(settings.holdover * 60u);
-    st.calibrating = settings.calibrate != 0 && settings.source == BEACON_SOURCE_GPS;
-    st.locator_from_fix = settings.locator_gps != 0 && settings.source == BEACON_SOURCE_GPS;
-    if (settings.correction_ppb != st.settings_ppb) {
-        st.settings_ppb = settings.correction_ppb;
-        if (!st.crystal_measured)
-            st.crystal_ppb = st.settings_ppb;
-    }
-    if (!st.calibrating)
+    const bool gps = settings.source == BEACON_SOURCE_GPS;
+    st.calibrating = gps && settings.calibrate != 0;
+    st.locator_from_fix = gps && settings.locator_gps != 0;
+    // A measurement stands over the setting while the crystal is measured.
+    st.settings_ppb = settings.correction_ppb;
+    if (!st.calibrating || !st.crystal_measured)
         st.crystal_ppb = st.settings_ppb;
 }
 
@@ -515,7 +508,7 @@ void time_report(uint32_t now)
         serial_print_P(PSTR("nothing for "));
         serial_print_uint(st.holdover_minutes);
         print_line_P(st.source == BEACON_SOURCE_GPS ? PSTR(" min: waiting for the receiver")
-                                                 : PSTR(" min: waiting for the RTC"));
+                                                    : PSTR(" min: waiting for the RTC"));
     }
     st.source_live = live;
 }
@@ -539,17 +532,12 @@ void time_slot_done(uint32_t slot)
     st.have_last_slot = true;
 }
 
-bool time_holds(uint32_t slot)
+bool time_holds(uint32_t second)
 {
     return !utc_source()
-           || slot + 1 - utc_clock_confirmed(&st.clock) <= st.holdover_seconds + LIVE_SECONDS;
+           || second - utc_clock_confirmed(&st.clock) <= st.holdover_seconds + LIVE_SECONDS;
 }
 
-bool time_expired(uint32_t now)
-{
-    return utc_source() && utc_clock_has_time(&st.clock)
-           && second_now(now) - utc_clock_confirmed(&st.clock) > st.holdover_seconds + LIVE_SECONDS;
-}
 
 void time_transmitting(bool on)
 {
@@ -606,7 +594,7 @@ void time_prepare()
     radio_clk2(false);
     crystal_clk2(false);
     if (!st.crystal_measured) {
-        serial_print_P(PSTR("crystal: not measured yet, sending with correction "));
+        serial_print_P(PSTR("crystal: not measured yet, correction "));
         serial_print_signed(st.settings_ppb);
         print_line_P(PPB);
     }

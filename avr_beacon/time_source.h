@@ -42,11 +42,9 @@ bool time_next_slot(uint32_t now, uint8_t every, uint32_t *slot);
 // The slot was sent or let pass.
 void time_slot_done(uint32_t slot);
 
-// Whether the source has confirmed a second recently enough for a slot at slot, within the
-// holdover.
-bool time_holds(uint32_t slot);
-// Whether the clock has run on past the holdover.
-bool time_expired(uint32_t now);
+// Whether the source has confirmed a second recently enough for second, within the holdover:
+// a slot's second 1, or the second now, which the clock has run on past the holdover if not.
+bool time_holds(uint32_t second);
 
 // A transmission begins or ends: the clock holds its time meanwhile.
 void time_transmitting(bool on);

@@ -12,35 +12,18 @@ const char COMMANDS[6][9] BEACON_PROGMEM = {"show", "set", "save", "defaults", "
 
 enum { CARRIER_MOST_SECONDS = 120 };
 
-struct span {
-    const char *text;
-    uint8_t length;
-};
-
-void skip_spaces(span &s)
+// The first of text[0..end) that is not a space when spaces, or that is one when not: the
+// end of the spaces or of the word that text starts with.
+__attribute__((noinline)) const char *skip(const char *text, const char *end, bool spaces)
 {
-    while (s.length > 0 && s.text[0] == ' ') {
-        ++s.text;
-        --s.length;
-    }
+    while (text != end && (*text == ' ') == spaces)
+        ++text;
+    return text;
 }
 
-// The word at the start of text (after its spaces), and the text after that word's end.
-span word(span &rest)
+uint8_t length_of(const char *text, const char *end)
 {
-    skip_spaces(rest);
-    span w = {rest.text, 0};
-    while (w.length < rest.length && rest.text[w.length] != ' ')
-        ++w.length;
-    rest.text += w.length;
-    rest.length = static_cast<uint8_t>(rest.length - w.length);
-    return w;
-}
-
-beacon_command refuse(beacon_answer *answer, const char *reason)
-{
-    answer->refused.reason = reason;
-    return BEACON_COMMAND_REFUSED;
+    return static_cast<uint8_t>(end - text);
 }
 
 }  // namespace
@@ -55,32 +38,35 @@ void beacon_line_init(struct beacon_line_reader *reader)
 
 enum beacon_line beacon_line_feed(struct beacon_line_reader *reader, uint8_t byte)
 {
-    if (reader->overflow >= LINE_ENDED || reader->length > BEACON_LINE_MAX) {
-        reader->length = 0;
-        reader->overflow = LINE_OPEN;
+    uint8_t state = reader->overflow;
+    uint8_t length = reader->length;
+    if (state >= LINE_ENDED || length > BEACON_LINE_MAX) {
+        length = 0;
+        state = LINE_OPEN;
     }
+    enum beacon_line line = BEACON_LINE_NONE;
     if (byte == '\n') {
-        const bool too_long = reader->overflow == LINE_OVERFLOW;
-        if (!too_long && reader->overflow != LINE_FULL_CR && reader->length > 0
-            && reader->text[reader->length - 1] == '\r')
-            --reader->length;
-        reader->overflow = LINE_ENDED;
-        if (too_long) {
-            reader->length = 0;
-            return BEACON_LINE_TOO_LONG;
+        if (state == LINE_OPEN && length > 0 && reader->text[length - 1] == '\r')
+            --length;
+        line = BEACON_LINE_READY;
+        if (state == LINE_OVERFLOW) {
+            line = BEACON_LINE_TOO_LONG;
+            length = 0;
         }
-        return BEACON_LINE_READY;
-    }
-    if (reader->overflow == LINE_FULL_CR) {
-        // The '\r' was no line end after all, but the line's 65th character.
-        reader->overflow = LINE_OVERFLOW;
-    } else if (reader->overflow == LINE_OPEN) {
-        if (reader->length < BEACON_LINE_MAX)
-            reader->text[reader->length++] = static_cast<char>(byte);
+        state = LINE_ENDED;
+    } else if (state == LINE_OPEN) {
+        if (length < BEACON_LINE_MAX)
+            reader->text[length++] = static_cast<char>(byte);
         else
-            reader->overflow = byte == '\r' ? LINE_FULL_CR : LINE_OVERFLOW;
+            state = byte == '\r' ? LINE_FULL_CR : LINE_OVERFLOW;
+    } else {
+        // After a '\r' that came when the line was full, any byte but '\n' makes the '\r'
+        // the line's 65th character.
+        state = LINE_OVERFLOW;
     }
-    return BEACON_LINE_NONE;
+    reader->overflow = state;
+    reader->length = length;
+    return line;
 }
 
 enum beacon_command beacon_console_line(struct beacon_settings *settings, const char *line,
@@ -88,52 +74,56 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
 {
     answer->refused.setting = 0xFF;
     answer->refused.reason = 0;
-    span rest = {line, length};
-    skip_spaces(rest);
+    const char *end = line + length;
+    const char *command = skip(line, end, true);
     // A comment, such as show's notes, is read as nothing whatever it holds.
-    if (rest.length == 0 || rest.text[0] == '#')
+    if (command == end || *command == '#')
         return BEACON_COMMAND_NONE;
-    for (uint8_t i = 0; i < rest.length; ++i) {
-        const uint8_t c = static_cast<uint8_t>(rest.text[i]);
-        if (c < 0x20 || c > 0x7E)
-            return refuse(answer, beacon_reason(BEACON_COMMAND));
-    }
-    const span command = word(rest);
-    // What follows the command word, without the spaces around it.
-    span argument = rest;
-    skip_spaces(argument);
-    while (argument.length > 0 && argument.text[argument.length - 1] == ' ')
-        --argument.length;
+    enum beacon_refusal refusal = BEACON_COMMAND;
+    for (const char *p = command; p != end; ++p)
+        if (static_cast<uint8_t>(*p - 0x20) > 0x7E - 0x20)
+            goto refused;
+    {
+        const char *command_end = skip(command, end, false);
+        // What follows the command word, without the spaces around it.
+        const char *argument = skip(command_end, end, true);
+        while (end != argument && end[-1] == ' ')
+            --end;
+        const uint8_t argument_length = length_of(argument, end);
 
-    const uint8_t c =
-        beacon_find_name(command.text, command.length, COMMANDS[0], sizeof COMMANDS[0], 6);
-    if (c == SHOW || c == SAVE || c == DEFAULTS) {
-        if (argument.length != 0)
-            return refuse(answer, beacon_reason(BEACON_COMMAND));
-        return static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
+        const uint8_t c = beacon_find_name(command, length_of(command, command_end), COMMANDS[0],
+                                           sizeof COMMANDS[0], 6);
+        if (c == SHOW || c == SAVE || c == DEFAULTS) {
+            if (argument_length == 0)
+                return static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
+        } else if (c == SET) {
+            refusal = BEACON_SETTING;
+            if (argument_length != 0) {
+                const char *name_end = skip(argument, end, false);
+                const char *value = skip(name_end, end, true);
+                answer->refused = beacon_set(settings, argument, length_of(argument, name_end),
+                                             value, length_of(value, end));
+                return answer->refused.reason == 0 ? BEACON_COMMAND_SET : BEACON_COMMAND_REFUSED;
+            }
+        } else if (c == TIME) {
+            const utc_refusal r = utc_parse_time(argument, argument_length, &answer->time);
+            if (r == UTC_ACCEPTED)
+                return BEACON_COMMAND_TIME;
+            answer->refused.reason = utc_reason(r);
+            return BEACON_COMMAND_REFUSED;
+        } else if (c == CARRIER) {
+            if (beacon_find_name(argument, argument_length, beacon_switch_names[0], 0, 1) == 0)
+                return BEACON_COMMAND_CARRIER_OFF;
+            refusal = BEACON_CARRIER;
+            uint32_t seconds;
+            if (beacon_parse_number(argument, argument_length, false, &seconds)
+                && seconds - 1 < CARRIER_MOST_SECONDS) {
+                answer->seconds = static_cast<uint8_t>(seconds);
+                return BEACON_COMMAND_CARRIER;
+            }
+        }
     }
-    if (c == SET) {
-        const span name = word(argument);
-        if (name.length == 0)
-            return refuse(answer, beacon_reason(BEACON_SETTING));
-        skip_spaces(argument);
-        answer->refused = beacon_set(settings, name.text, name.length, argument.text,
-                                     argument.length);
-        return answer->refused.reason == 0 ? BEACON_COMMAND_SET : BEACON_COMMAND_REFUSED;
-    }
-    if (c == TIME) {
-        const utc_refusal r = utc_parse_time(argument.text, argument.length, &answer->time);
-        return r == UTC_ACCEPTED ? BEACON_COMMAND_TIME : refuse(answer, utc_reason(r));
-    }
-    if (c == CARRIER) {
-        if (beacon_find_name(argument.text, argument.length, beacon_switch_names[0], 0, 1) == 0)
-            return BEACON_COMMAND_CARRIER_OFF;
-        uint32_t seconds = 0;
-        if (!beacon_parse_number(argument.text, argument.length, false, &seconds) || seconds < 1
-            || seconds > CARRIER_MOST_SECONDS)
-            return refuse(answer, beacon_reason(BEACON_CARRIER));
-        answer->seconds = static_cast<uint8_t>(seconds);
-        return BEACON_COMMAND_CARRIER;
-    }
-    return refuse(answer, beacon_reason(BEACON_COMMAND));
+refused:
+    answer->refused.reason = beacon_reason(refusal);
+    return BEACON_COMMAND_REFUSED;
 }

@@ -19,6 +19,18 @@ static inline uint8_t beacon_flash_byte(const void *p)
 #endif
 }
 
+// Where byte i of a number, counted from the least significant, sits in a field of size
+// bytes as this machine holds it; a text field of 7 is in order.
+static inline uint8_t beacon_byte_at(uint8_t size, uint8_t i)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<uint8_t>(size != 7 ? size - 1 - i : i);
+#else
+    (void)size;
+    return i;
+#endif
+}
+
 // "off" and "on", indexed by a switch's byte.
 extern const char beacon_switch_names[2][4] BEACON_PROGMEM;
 

@@ -32,7 +32,7 @@ enum { SEQUENCE = 1, FIELDS_AT = 3, CRC = 35 };
 // The settings' fields in the record's order: each one's offsetof in beacon_settings and its
 // size. The record holds a number's bytes least significant first, as AVR and a
 // little-endian host hold them in memory.
-const uint8_t FIELDS[][2] BEACON_PROGMEM = {
+constexpr uint8_t FIELDS[][2] BEACON_PROGMEM = {
     {offsetof(beacon_settings, call), 7},
     {offsetof(beacon_settings, locator), 7},
     {offsetof(beacon_settings, locator_gps), 1},
@@ -50,22 +50,43 @@ const uint8_t FIELDS[][2] BEACON_PROGMEM = {
 static_assert(CRC + 2 == BEACON_RECORD_SIZE, "the layout fills the record");
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-const bool BIG_ENDIAN_HOST = true;
+constexpr bool BIG_ENDIAN_HOST = true;
 #else
-const bool BIG_ENDIAN_HOST = false;
+constexpr bool BIG_ENDIAN_HOST = false;
 #endif
+
+// Whether the fields from FIELDS[f] on sit in the settings one after another from offset at
+// to the end of the last, with no padding between them.
+constexpr bool fields_run_from(unsigned f, unsigned at)
+{
+    return f == sizeof FIELDS / sizeof FIELDS[0]
+               ? at == CRC - FIELDS_AT
+               : FIELDS[f][0] == at && fields_run_from(f + 1, at + FIELDS[f][1]);
+}
+
+// On AVR, and any little-endian machine that pads the settings nowhere, the record's fields
+// are the settings' bytes as they are, and one copy moves them.
+constexpr bool ONE_RUN = !BIG_ENDIAN_HOST && fields_run_from(0, 0);
 
 // Copies the fields from the settings' bytes into the record's when to_record, else from
 // the record's into the settings': the one loop for both ways keeps them alike.
 __attribute__((noinline)) void move_fields(const uint8_t *from, uint8_t *to, bool to_record)
 {
+    if (ONE_RUN) {
+        if (to_record)
+            to += FIELDS_AT;
+        else
+            from += FIELDS_AT;
+        for (uint8_t i = 0; i < CRC - FIELDS_AT; ++i)
+            to[i] = from[i];
+        return;
+    }
     uint8_t at = FIELDS_AT;
     for (uint8_t f = 0; f < sizeof FIELDS / sizeof FIELDS[0]; ++f) {
         const uint8_t field = beacon_flash_byte(&FIELDS[f][0]);
         const uint8_t size = beacon_flash_byte(&FIELDS[f][1]);
         for (uint8_t i = 0; i < size; ++i, ++at) {
-            const uint8_t in_settings =
-                static_cast<uint8_t>(field + (BIG_ENDIAN_HOST && size != 7 ? size - 1 - i : i));
+            const uint8_t in_settings = static_cast<uint8_t>(field + beacon_byte_at(size, i));
             if (to_record)
                 to[at] = from[in_settings];
             else
@@ -75,23 +96,24 @@ __attribute__((noinline)) void move_fields(const uint8_t *from, uint8_t *to, boo
 }
 
 // Which copy a start uses, 1 or 2, or 0 for neither, by what each holds: the one whose
-// sequence number is ahead modulo 2^16, copy 1 of two alike. Fills *loaded, and *sequence
-// with the newest's sequence number (0 when neither is valid).
-uint8_t find_newest(const uint8_t *copy1, const uint8_t *copy2, beacon_loaded *loaded,
-                    uint16_t *sequence)
+// sequence number is ahead modulo 2^16, copy 1 of two alike. Fills state.
+uint8_t find_newest(const uint8_t *copy1, const uint8_t *copy2, beacon_record state[2])
 {
     beacon_settings scratch;
     uint16_t read[2];
     uint8_t copy = 0;
     for (uint8_t k = 0; k < 2; ++k) {
-        loaded->state[k] = beacon_record_read(k == 0 ? copy1 : copy2, &scratch, &read[k]);
-        if (loaded->state[k] == BEACON_RECORD_VALID
+        state[k] = beacon_record_read(k == 0 ? copy1 : copy2, &scratch, &read[k]);
+        if (state[k] == BEACON_RECORD_VALID
             && (copy == 0 || static_cast<int16_t>(read[1] - read[0]) > 0))
             copy = static_cast<uint8_t>(k + 1);
     }
-    loaded->copy = copy;
-    *sequence = copy == 0 ? 0 : read[copy - 1];
     return copy;
+}
+
+uint16_t sequence_of(const uint8_t *record)
+{
+    return static_cast<uint16_t>(record[SEQUENCE] | record[SEQUENCE + 1] << 8);
 }
 
 }  // namespace
@@ -124,10 +146,10 @@ void beacon_record_write(const struct beacon_settings *s, uint16_t sequence,
 enum beacon_record beacon_record_read(const uint8_t record[BEACON_RECORD_SIZE],
                                       struct beacon_settings *settings, uint16_t *sequence)
 {
-    bool erased = true;
-    for (uint8_t i = 0; i < BEACON_RECORD_SIZE; ++i)
-        erased = erased && record[i] == BEACON_RECORD_ERASED;
-    if (erased)
+    uint8_t erased = 0;
+    while (erased < BEACON_RECORD_SIZE && record[erased] == BEACON_RECORD_ERASED)
+        ++erased;
+    if (erased == BEACON_RECORD_SIZE)
         return BEACON_RECORD_EMPTY;
     const uint16_t stored = static_cast<uint16_t>(record[CRC] << 8 | record[CRC + 1]);
     if (record[0] != BEACON_RECORD_VERSION || beacon_crc16(record, CRC) != stored)
@@ -137,7 +159,7 @@ enum beacon_record beacon_record_read(const uint8_t record[BEACON_RECORD_SIZE],
     if (beacon_check(&s).reason != 0)
         return BEACON_RECORD_DAMAGED;
     *settings = s;
-    *sequence = static_cast<uint16_t>(record[SEQUENCE] | record[SEQUENCE + 1] << 8);
+    *sequence = sequence_of(record);
     return BEACON_RECORD_VALID;
 }
 
@@ -146,9 +168,10 @@ struct beacon_loaded beacon_record_load(const uint8_t copy1[BEACON_RECORD_SIZE],
                                         struct beacon_settings *settings)
 {
     beacon_loaded loaded;
-    uint16_t sequence;
+    loaded.copy = find_newest(copy1, copy2, loaded.state);
     // Read again, now into *settings: one scratch copy of the settings is enough that way.
-    if (find_newest(copy1, copy2, &loaded, &sequence) != 0)
+    uint16_t sequence;
+    if (loaded.copy != 0)
         beacon_record_read(loaded.copy == 1 ? copy1 : copy2, settings, &sequence);
     return loaded;
 }
@@ -158,9 +181,10 @@ uint8_t beacon_save_target(const uint8_t copy1[BEACON_RECORD_SIZE],
                            const struct beacon_settings *settings,
                            uint8_t record[BEACON_RECORD_SIZE])
 {
-    beacon_loaded loaded;
-    uint16_t sequence;
-    const uint8_t copy = find_newest(copy1, copy2, &loaded, &sequence);
+    beacon_record state[2];
+    const uint8_t copy = find_newest(copy1, copy2, state);
+    // A valid copy's sequence number is its bytes 1-2, as read.
+    const uint16_t sequence = copy == 0 ? 0 : sequence_of(copy == 1 ? copy1 : copy2);
     beacon_record_write(settings, static_cast<uint16_t>(sequence + 1), record);
     return copy == 1 ? 2 : 1;
 }

@@ -45,101 +45,70 @@ const char CALIBRATE_IDLE[] BEACON_PROGMEM = "# calibrate is idle: it needs sour
 const char LOCATOR_IDLE[] BEACON_PROGMEM = "# locator gps needs source gps: nothing is sent";
 const char UNKNOWN[] BEACON_PROGMEM = "?";
 
-// How each setting is written and stored: a list's byte indexes names, a text is 7 chars
-// that hold a NUL when shorter, and a number's kind is the size of its field in bytes,
-// with SIGNED for a two's complement one.
-enum kind : uint8_t { LIST = 0, U8 = 1, U16 = 2, U32 = 4, TEXT = 7, SIGNED = 0x84 };
-
-// A setting's row: its field's offsetof in beacon_settings and its kind; for a list, the
-// first name, the distance from one to the next, how many there are, and the refusal of a
-// name or an index that is none of them.
-struct row {
-    uint8_t field;
-    uint8_t kind;
-    uint8_t count;
-    uint8_t stride;
-    uint8_t refusal;
-    const char *names;
+// How each setting is written and stored: a list's byte indexes the names of one of LISTS,
+// a text is 7 chars that hold a NUL when shorter, and a number is an unsigned one or,
+// SIGNED, a two's complement one. The low three bits are the size of a number or text field
+// in bytes; a list's kind is LIST and its index in LISTS, and its field one byte.
+enum kind : uint8_t {
+    U8 = 1,
+    U16 = 2,
+    U32 = 4,
+    TEXT = 7,
+    SIGNED = 0x84,
+    LIST = 0x40,
+    BAND_LIST = LIST | 0,
+    SOURCE_LIST = LIST | 1,
+    SWITCH_LIST = LIST | 2
 };
 
+// A list's names: the first, the distance from one to the next, how many there are, and the
+// refusal of a name or an index that is none of them.
+struct list {
+    const char *names;
+    uint8_t stride;
+    uint8_t count;
+    uint8_t refusal;
+};
+const list LISTS[3] BEACON_PROGMEM = {
+    {beacon_bands[0].name, sizeof(beacon_band), BEACON_BAND_COUNT, BEACON_BAND},
+    {SOURCE_NAMES[0], sizeof SOURCE_NAMES[0], 3, BEACON_SOURCE_NAME},
+    {beacon_switch_names[0], sizeof beacon_switch_names[0], 2, BEACON_SWITCH},
+};
+
+const list *list_of(uint8_t kind)
+{
+    return &LISTS[kind & 3];
+}
+
+const char *list_names(const list *l)
+{
+#ifdef __AVR__
+    return static_cast<const char *>(pgm_read_ptr(&l->names));
+#else
+    return l->names;
+#endif
+}
+
+// Each setting's field, its offsetof in beacon_settings, and its kind, in enum setting's order.
 #define BEACON_FIELD(name) static_cast<uint8_t>(offsetof(beacon_settings, name))
-// In enum setting's order.
-const row ROWS[BEACON_SETTING_COUNT] BEACON_PROGMEM = {
-    {BEACON_FIELD(call), TEXT, 0, 0, 0, 0},
-    {BEACON_FIELD(locator), TEXT, 0, 0, 0, 0},
-    {BEACON_FIELD(power), U8, 0, 0, 0, 0},
-    {BEACON_FIELD(band), LIST, BEACON_BAND_COUNT, sizeof(beacon_band), BEACON_BAND,
-     beacon_bands[0].name},
-    {BEACON_FIELD(offset), U16, 0, 0, 0, 0},
-    {BEACON_FIELD(every), U8, 0, 0, 0, 0},
-    {BEACON_FIELD(source), LIST, 3, sizeof SOURCE_NAMES[0], BEACON_SOURCE_NAME,
-     SOURCE_NAMES[0]},
-    {BEACON_FIELD(holdover), U8, 0, 0, 0, 0},
-    {BEACON_FIELD(calibrate), LIST, 2, sizeof beacon_switch_names[0], BEACON_SWITCH,
-     beacon_switch_names[0]},
-    {BEACON_FIELD(xtal_hz), U32, 0, 0, 0, 0},
-    {BEACON_FIELD(correction_ppb), SIGNED, 0, 0, 0, 0},
-    {BEACON_FIELD(drive_ma), U8, 0, 0, 0, 0},
+const uint8_t ROWS[BEACON_SETTING_COUNT][2] BEACON_PROGMEM = {
+    {BEACON_FIELD(call), TEXT},
+    {BEACON_FIELD(locator), TEXT},
+    {BEACON_FIELD(power), U8},
+    {BEACON_FIELD(band), BAND_LIST},
+    {BEACON_FIELD(offset), U16},
+    {BEACON_FIELD(every), U8},
+    {BEACON_FIELD(source), SOURCE_LIST},
+    {BEACON_FIELD(holdover), U8},
+    {BEACON_FIELD(calibrate), SWITCH_LIST},
+    {BEACON_FIELD(xtal_hz), U32},
+    {BEACON_FIELD(correction_ppb), SIGNED},
+    {BEACON_FIELD(drive_ma), U8},
 };
 #undef BEACON_FIELD
 
-// Copies a row out of the table, which is in program memory on AVR.
-void read_row(uint8_t setting, row *r)
-{
-    const uint8_t *from = reinterpret_cast<const uint8_t *>(&ROWS[setting]);
-    for (uint8_t i = 0; i < sizeof *r; ++i)
-        reinterpret_cast<uint8_t *>(r)[i] = beacon_flash_byte(from + i);
-}
-
-beacon_refused refused(uint8_t setting, const char *reason)
-{
-    beacon_refused r;
-    r.setting = setting;
-    r.reason = reason;
-    return r;
-}
-
-// The reason, or 0 for the "" that the reason tables give an accepted value.
-const char *refusal_or_0(const char *reason)
-{
-    return beacon_flash_byte(reason) != 0 ? reason : 0;
-}
-
-// A number field by its kind; a signed one as its two's complement bits.
-uint32_t get_number(const uint8_t *field, uint8_t kind)
-{
-    if (kind == U8)
-        return *field;
-    if (kind == U16)
-        return *reinterpret_cast<const uint16_t *>(field);
-    return *reinterpret_cast<const uint32_t *>(field);
-}
-
-// The number settings' rules, those of wspr/, si5351/ and rules.h, on a value as stored (a
-// signed one as its bits). Every one of these rules refuses all from 32767 up, so a larger
-// value is cut to that before an int rule judges it, and on AVR fits an int.
-const char *number_reason(uint8_t setting, uint32_t n)
-{
-    const int small = static_cast<int>(n > 32767 ? 32767 : n);
-    switch (setting) {
-    case POWER:
-        return refusal_or_0(wspr_reason(wspr_check_power(small)));
-    case OFFSET:
-        return refusal_or_0(wspr_reason(wspr_check_audio_offset(small)));
-    case EVERY:
-        return refusal_or_0(beacon_reason(beacon_rule_every(small)));
-    case HOLDOVER:
-        return refusal_or_0(beacon_reason(beacon_rule_holdover(small)));
-    case XTAL:
-        return refusal_or_0(si5351_reason(si5351_check_crystal(n)));
-    case CORRECTION:
-        // Back from the bits without an out-of-range conversion.
-        return refusal_or_0(si5351_reason(si5351_check_crystal_correction(
-            n <= 0x7FFFFFFFu ? static_cast<int32_t>(n) : -static_cast<int32_t>(~n) - 1)));
-    default:
-        return refusal_or_0(si5351_reason(si5351_rule_drive(small)));
-    }
-}
+// Whose reason table a refusal code is from.
+enum from : uint8_t { FROM_BEACON, FROM_WSPR, FROM_SI5351 };
 
 // How much of value[0..length) a NUL-terminated copy of it would hold.
 uint8_t nul_length(const char *value, uint8_t length)
@@ -150,9 +119,9 @@ uint8_t nul_length(const char *value, uint8_t length)
     return n;
 }
 
-// A text setting's refusal, by wspr_align_call or wspr_check_locator, of value[0..length)
-// (no NUL in it) less its trailing spaces, whose length is put in *end; or 0.
-const char *text_reason(uint8_t setting, const char *value, uint8_t length, uint8_t *end)
+// A text setting's wspr_refusal, by wspr_align_call or wspr_check_locator, of
+// value[0..length) (no NUL in it) less its trailing spaces, whose length is put in *end.
+uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t *end)
 {
     while (length > 0 && value[length - 1] == ' ')
         --length;
@@ -161,16 +130,17 @@ const char *text_reason(uint8_t setting, const char *value, uint8_t length, uint
     // fit the six positions, and the check stops at its seventh (index 6 is at least
     // position 6): the first seven with one character standing for the rest, '/' if any of
     // them is one, another that no position holds if any is, else a letter, get the same
-    // answer. A locator of more than six is refused here.
+    // answer (wspr_call_char gives 36 for a character that is no letter or digit). A locator
+    // of more than six is refused here.
     char text[9];
     uint8_t n = 0;
     for (; n < length && n < 7; ++n)
         text[n] = value[n];
     if (setting == LOCATOR) {
         if (length > 6)
-            return wspr_reason(WSPR_LOCATOR_LENGTH);
+            return WSPR_LOCATOR_LENGTH;
         text[n] = '\0';
-        return refusal_or_0(wspr_reason(wspr_check_locator(text)));
+        return static_cast<uint8_t>(wspr_check_locator(text));
     }
     if (length > 7) {
         char rest = 'A';
@@ -178,31 +148,32 @@ const char *text_reason(uint8_t setting, const char *value, uint8_t length, uint
             const char c = value[i];
             if (c == '/')
                 rest = '/';
-            else if (rest != '/' && c != ' ' && !wspr_rule_is_digit(c)
-                     && !wspr_rule_is_letter(c, 'Z'))
+            else if (rest != '/' && c != ' ' && wspr_call_char(c) == 36)
                 rest = '-';
         }
         text[n++] = rest;
     }
     text[n] = '\0';
-    return refusal_or_0(wspr_reason(wspr_align_call(text, text)));
+    return static_cast<uint8_t>(wspr_align_call(text, text));
 }
 
 // Applies value to setting of *s by its own rule, changing *s only when it is accepted, or
-// with s 0 only judges it: the reason for refusal, or 0.
+// with s 0 only judges it: the reason for refusal, or 0. Every path ends in a refusal code
+// and the table it is from, and an accepted value in the field's bytes, least significant
+// first for a number.
 const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_t length)
 {
-    row r;
-    read_row(setting, &r);
-    if (r.kind == LIST) {
-        const uint8_t i = beacon_find_name(value, length, r.names, r.stride, r.count);
-        if (i == NO_SETTING)
-            return beacon_reason(static_cast<beacon_refusal>(r.refusal));
-        if (s != 0)
-            *(reinterpret_cast<uint8_t *>(s) + r.field) = i;
-        return 0;
-    }
-    if (r.kind == TEXT) {
+    const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
+    uint8_t bytes[7];
+    uint8_t from = FROM_BEACON;
+    uint8_t code = 0;
+    if ((kind & LIST) != 0) {
+        const list *l = list_of(kind);
+        bytes[0] = beacon_find_name(value, length, list_names(l), beacon_flash_byte(&l->stride),
+                                    beacon_flash_byte(&l->count));
+        if (bytes[0] == NO_SETTING)
+            code = beacon_flash_byte(&l->refusal);
+    } else if (kind == TEXT) {
         length = nul_length(value, length);
         // "gps" keeps the locator, for when it is set off again; a stored locator is judged
         // as one.
@@ -212,29 +183,56 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
             return 0;
         }
         uint8_t end;
-        const char *reason = text_reason(setting, value, length, &end);
-        if (reason != 0 || s == 0)
-            return reason;
-        char *field = reinterpret_cast<char *>(s) + r.field;
+        from = FROM_WSPR;
+        code = text_refusal(setting, value, length, &end);
         for (uint8_t i = 0; i < 7; ++i)
-            field[i] = i < end ? wspr_rule_upper(value[i]) : '\0';
+            bytes[i] = static_cast<uint8_t>(i < end ? wspr_rule_upper(value[i]) : '\0');
+    } else {
+        uint32_t n;
+        if (!beacon_parse_number(value, length, kind == SIGNED, &n))
+            code = BEACON_NUMBER;
+        else {
+            // The rules of wspr/, si5351/ and rules.h, on the value as stored (a signed one as
+            // its bits). Every one of these rules refuses all from 32767 up, so a larger
+            // value is cut to that before an int rule judges it, and on AVR fits an int.
+            const int small = static_cast<int>(n > 32767 ? 32767 : n);
+            from = FROM_SI5351;
+            if (setting == XTAL)
+                code = static_cast<uint8_t>(si5351_check_crystal(n));
+            else if (setting == CORRECTION)
+                // Back from the bits without an out-of-range conversion.
+                code = static_cast<uint8_t>(si5351_check_crystal_correction(
+                    n <= 0x7FFFFFFFu ? static_cast<int32_t>(n) : -static_cast<int32_t>(~n) - 1));
+            else if (setting == DRIVE)
+                code = static_cast<uint8_t>(si5351_rule_drive(small));
+            else if (setting == EVERY || setting == HOLDOVER) {
+                from = FROM_BEACON;
+                code = static_cast<uint8_t>(setting == EVERY ? beacon_rule_every(small)
+                                                             : beacon_rule_holdover(small));
+            } else {
+                from = FROM_WSPR;
+                code = static_cast<uint8_t>(setting == POWER ? wspr_check_power(small)
+                                                             : wspr_check_audio_offset(small));
+            }
+            for (uint8_t i = 0; i < 4; ++i, n >>= 8)
+                bytes[i] = static_cast<uint8_t>(n);
+        }
+    }
+    if (code != 0) {
+        if (from == FROM_WSPR)
+            return wspr_reason(static_cast<wspr_refusal>(code));
+        if (from == FROM_SI5351)
+            return si5351_reason(static_cast<si5351_refusal>(code));
+        return beacon_reason(static_cast<beacon_refusal>(code));
+    }
+    if (s != 0) {
+        uint8_t *field = reinterpret_cast<uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
+        const uint8_t size = (kind & LIST) != 0 ? 1 : kind & 7;
+        for (uint8_t i = 0; i < size; ++i)
+            field[beacon_byte_at(size, i)] = bytes[i];
         if (setting == LOCATOR)
             s->locator_gps = 0;
-        return 0;
     }
-    uint32_t n;
-    if (!beacon_parse_number(value, length, r.kind == SIGNED, &n))
-        return beacon_reason(BEACON_NUMBER);
-    const char *reason = number_reason(setting, n);
-    if (reason != 0 || s == 0)
-        return reason;
-    uint8_t *field = reinterpret_cast<uint8_t *>(s) + r.field;
-    if (r.kind == U8)
-        *field = static_cast<uint8_t>(n);
-    else if (r.kind == U16)
-        *reinterpret_cast<uint16_t *>(field) = static_cast<uint16_t>(n);
-    else
-        *reinterpret_cast<uint32_t *>(field) = n;
     return 0;
 }
 
@@ -249,30 +247,41 @@ char *put_flash(char *text, const char *s)
 // (the locator's own, whether or not it is "gps"), at most 11 characters; returns the end.
 char *put_value(char *p, const beacon_settings *s, uint8_t setting)
 {
-    row r;
-    read_row(setting, &r);
-    const uint8_t *field = reinterpret_cast<const uint8_t *>(s) + r.field;
-    if (r.kind == LIST)
-        return put_flash(p, *field < r.count ? r.names + *field * r.stride : UNKNOWN);
-    if (r.kind == TEXT) {
+    const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
+    const uint8_t *field =
+        reinterpret_cast<const uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
+    if ((kind & LIST) != 0) {
+        const list *l = list_of(kind);
+        const uint8_t i = *field;
+        return put_flash(p, i < beacon_flash_byte(&l->count)
+                                ? list_names(l) + i * beacon_flash_byte(&l->stride)
+                                : UNKNOWN);
+    }
+    if (kind == TEXT) {
         for (uint8_t i = 0; i < 7 && field[i] != '\0'; ++i)
             *p++ = static_cast<char>(field[i]);
         return p;
     }
-    uint32_t n = get_number(field, r.kind);
-    if (r.kind == SIGNED && n > 0x7FFFFFFFu) {
+    const uint8_t size = kind & 7;
+    uint32_t n = 0;
+    for (uint8_t i = size; i-- > 0;)
+        n = n << 8 | field[beacon_byte_at(size, i)];
+    if (kind == SIGNED && n > 0x7FFFFFFFu) {
         *p++ = '-';
         n = 0u - n;
     }
-    char digits[10];
-    uint8_t count = 0;
+    // The digits come least significant first, and are turned round in place.
+    char *end = p;
     do {
-        digits[count++] = static_cast<char>('0' + n % 10);
+        *end++ = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    while (count > 0)
-        *p++ = digits[--count];
-    return p;
+    for (char *last = end - 1; p < last; ++p, --last) {
+        const char c = *p;
+        *p = *last;
+        *last = c;
+    }
+    return end;
 }
 
 }  // namespace
@@ -336,30 +345,36 @@ uint32_t beacon_band_dial(uint8_t band)
 struct beacon_refused beacon_set(struct beacon_settings *settings, const char *name,
                                  uint8_t name_length, const char *value, uint8_t value_length)
 {
-    const uint8_t setting =
+    beacon_refused refused;
+    refused.setting =
         beacon_find_name(name, name_length, beacon_setting_names[0], sizeof beacon_setting_names[0],
                          BEACON_SETTING_COUNT);
-    if (setting == NO_SETTING)
-        return refused(NO_SETTING, beacon_reason(BEACON_SETTING));
-    if (value_length == 0)
-        return refused(setting, beacon_reason(BEACON_VALUE_MISSING));
-    return refused(setting, apply(settings, setting, value, value_length));
+    if (refused.setting == NO_SETTING)
+        refused.reason = beacon_reason(BEACON_SETTING);
+    else if (value_length == 0)
+        refused.reason = beacon_reason(BEACON_VALUE_MISSING);
+    else
+        refused.reason = apply(settings, refused.setting, value, value_length);
+    return refused;
 }
 
 // Each setting is judged as its value would be when set, written as show writes it: the
 // same rules, and no second copy of them.
 struct beacon_refused beacon_check(const struct beacon_settings *s)
 {
-    for (uint8_t setting = 0; setting < BEACON_SETTING_COUNT; ++setting) {
+    beacon_refused refused;
+    for (refused.setting = 0; refused.setting < BEACON_SETTING_COUNT; ++refused.setting) {
         char value[11];
-        const char *reason =
-            apply(0, setting, value, static_cast<uint8_t>(put_value(value, s, setting) - value));
-        if (reason == 0 && setting == LOCATOR && s->locator_gps > 1)
-            reason = beacon_reason(BEACON_SWITCH);
-        if (reason != 0)
-            return refused(setting, reason);
+        refused.reason = apply(
+            0, refused.setting, value,
+            static_cast<uint8_t>(put_value(value, s, refused.setting) - value));
+        if (refused.reason == 0 && refused.setting == LOCATOR && s->locator_gps > 1)
+            refused.reason = beacon_reason(BEACON_SWITCH);
+        if (refused.reason != 0)
+            return refused;
     }
-    return refused(NO_SETTING, 0);
+    refused.setting = NO_SETTING;
+    return refused;
 }
 
 // No line is longer than 47 characters, so nothing bounds the writes.
@@ -390,28 +405,25 @@ uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
     return static_cast<uint8_t>(p - text);
 }
 
-// Each reason is an array of its own, and so is the table of them, so that on AVR all of
-// it sits in program memory: a string literal, or a switch turned into a jump table,
-// would be copied into RAM at start-up there.
-#define BEACON_REASON_ARRAY(code, reason) static const char code##_REASON[] BEACON_PROGMEM = reason;
-BEACON_REFUSALS(BEACON_REASON_ARRAY)
-static const char NO_REASON[] BEACON_PROGMEM = "";
-
-// Entry i is the reason of code i: BEACON_ACCEPTED is 0, with no reason, and the refusals
-// are numbered from 1 in the list's order.
-#define BEACON_REASON_ENTRY(code, reason) code##_REASON,
-static const char *const REASONS[] BEACON_PROGMEM = {NO_REASON,
-                                                     BEACON_REFUSALS(BEACON_REASON_ENTRY)};
+// The reasons as one string, each ended by its NUL: reason k is the text after the k-th
+// NUL, and the first byte is the NUL before reason 1 and the "" of BEACON_ACCEPTED. A string
+// of its own, not a literal or a table of pointers, so that on AVR all of it sits in program
+// memory: a literal would be copied into RAM at start-up there.
+#define BEACON_REASON_TEXT(code, reason) reason "\0"
+static const char REASONS[] BEACON_PROGMEM = "\0" BEACON_REFUSALS(BEACON_REASON_TEXT);
+#define BEACON_REASON_ONE(code, reason) +1
+static const unsigned REFUSAL_COUNT = 0 BEACON_REFUSALS(BEACON_REASON_ONE);
+#undef BEACON_REASON_ONE
+#undef BEACON_REASON_TEXT
 
 // Kept out of line: its callers are many.
 __attribute__((noinline)) const char *beacon_reason(enum beacon_refusal refusal)
 {
-    const unsigned i = static_cast<unsigned>(refusal);
-    if (i >= sizeof REASONS / sizeof REASONS[0])
-        return NO_REASON;
-#ifdef __AVR__
-    return static_cast<const char *>(pgm_read_ptr(&REASONS[i]));
-#else
-    return REASONS[i];
-#endif
+    const char *p = REASONS;
+    if (static_cast<unsigned>(refusal) > REFUSAL_COUNT)
+        return p;
+    for (uint8_t k = static_cast<uint8_t>(refusal); k != 0; ++p)
+        if (beacon_flash_byte(p) == 0)
+            --k;
+    return p;
 }

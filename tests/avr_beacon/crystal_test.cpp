@@ -185,7 +185,7 @@ TEST(Crystal, NotWiredKeepsTheSetCorrection)
     EXPECT_EQ(joined(check(txs[0], e, sim.clock())), "");
     EXPECT_TRUE(has_line(sim, "crystal: no CLK2 edges on D4 (is CLK2 wired to D4?); keeping +0 ppb"))
         << uart_dump(sim);
-    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with correction +0 ppb"))
+    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, correction +0 ppb"))
         << uart_dump(sim);
     expect_no_faults(sim);
 }
@@ -201,7 +201,7 @@ TEST(Crystal, NoMeasurementBeforeTheFirstSlotSendsItUncorrected)
 
     const std::vector<transmission> txs = transmissions(sim.si5351().writes());
     ASSERT_EQ(UTC.slots_of(txs, sim), (std::vector<uint64_t>{utc(13, 52), utc(13, 54)})) << uart_dump(sim);
-    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, sending with correction +0 ppb"))
+    EXPECT_TRUE(has_line(sim, "crystal: not measured yet, correction +0 ppb"))
         << uart_dump(sim);
     expectation nominal = corrected(utc(13, 52), ratio{25000000, 1});
     nominal.tone_ppb = 0;
