@@ -383,3 +383,28 @@ INSTANTIATE_TEST_SUITE_P(CpuOffNominal, GpsWithConsole,
                          [](const ::testing::TestParamInfo<uint32_t> &info) {
                              return "At" + std::to_string(info.param) + "Hz";
                          });
+
+// The time source changed over the console: a beacon on sync edges, its first slot sent on its
+// own clock, is set to take GPS time while a receiver is wired. The change is taken as the next
+// slot is prepared, which the new source then has no time for; the receiver is started, and its
+// slots go out at their UTC seconds 1, at the CPU clock the pulses measure, off nominal.
+TEST(Console, ATimeSourceSetIsStartedAndKeepsTheSlots)
+{
+    const timeline UTC;
+    simulation sim(BUILT_IN_ELF, {.cpu_hz = 16080000});
+    const gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(130)));
+    type(sim, seconds(115), "set source gps");
+    sim.run_until(gps.second_start(utc(13, 56) + 113));
+
+    EXPECT_TRUE(has_line(sim, "GPS: waiting for a fix")) << uart_dump(sim);
+    const std::vector<transmission> txs = transmissions(sim.si5351().writes());
+    ASSERT_EQ(txs.size(), 3u) << uart_dump(sim);  // its own clock's at 1 s, then the GPS's
+    const std::vector<uint64_t> slots = UTC.slots_of(txs, sim);
+    EXPECT_EQ(std::vector<uint64_t>(slots.begin() + 1, slots.end()),
+              (std::vector<uint64_t>{utc(13, 54), utc(13, 56)}))
+        << uart_dump(sim);
+    for (std::size_t i = 1; i < txs.size(); ++i)
+        EXPECT_EQ(joined(check(txs[i], built_in_station(gps.second_start(slots[i] + 1)), sim.clock())),
+                  "");
+    expect_no_faults(sim);
+}
