@@ -483,10 +483,8 @@ void prepare_slot(uint32_t slot)
     prepared = true;
     if (active.locator_gps) {
         char sq[5];
-        bool changed;
         sq[4] = '\0';
-        if (time_square(slot, sq, &changed) && changed
-            && wspr_check_locator(sq) == WSPR_ACCEPTED
+        if (time_new_square(slot, sq) && wspr_check_locator(sq) == WSPR_ACCEPTED
             && radio_encode(active, sq)
             && radio_plan(active, time_crystal_ppb(), RADIO_BUILD.cal_clock_hz)) {
             memcpy(locator, sq, sizeof locator);

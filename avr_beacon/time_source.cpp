@@ -566,17 +566,14 @@ bool time_has_square(uint32_t slot)
     return st.have_square || candidate_for(slot);
 }
 
-bool time_square(uint32_t slot, char sq[4], bool *changed)
+bool time_new_square(uint32_t slot, char sq[4])
 {
-    *changed = false;
-    if (candidate_for(slot) && (!st.have_square || memcmp(st.candidate, st.square, 4) != 0)) {
-        memcpy(st.square, st.candidate, 4);
-        st.have_square = true;
-        *changed = true;
-    }
-    if (st.have_square)
-        memcpy(sq, st.square, 4);
-    return st.have_square;
+    if (!candidate_for(slot) || (st.have_square && memcmp(st.candidate, st.square, 4) == 0))
+        return false;
+    memcpy(st.square, st.candidate, 4);
+    memcpy(sq, st.square, 4);
+    st.have_square = true;
+    return true;
 }
 
 int32_t time_crystal_ppb()

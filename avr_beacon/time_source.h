@@ -53,9 +53,9 @@ bool time_abort();
 
 // With the locator from the fix: whether a square may go out in the slot at slot.
 bool time_has_square(uint32_t slot);
-// The square for the slot at slot into square (4 characters),
-// false if none may go out yet. changed: it differs from the one the slot before had.
-bool time_square(uint32_t slot, char square[4], bool *changed);
+// A square that may go out in the slot at slot and differs from the one before it, into square
+// (4 characters), which then goes out from this slot on; false if there is no new one.
+bool time_new_square(uint32_t slot, char square[4]);
 
 // The crystal's correction to plan the tones with: as last measured against the GPS pulses,
 // or the settings' until a measurement is good.

@@ -164,7 +164,9 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
 const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_t length)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
-    uint8_t bytes[7];
+    // Every path that gets to the store fills the bytes it stores; some compilers cannot see
+    // that through the table's sizes.
+    uint8_t bytes[7] = {};
     uint8_t from = FROM_BEACON;
     uint8_t code = 0;
     if ((kind & LIST) != 0) {
