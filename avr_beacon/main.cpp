@@ -76,40 +76,52 @@ constexpr auto GPS_BAUD = 9600;             // the receiver's rate on D3: 9600 o
 // refusal's reason: a refused setting stops the build with one error, whose first line is that
 // message, reported at the setting's line below. A number with a fraction is refused as such,
 // and its other rules are left out.
-template <typename T> constexpr bool whole(T value)
+template <typename T> constexpr bool whole_number(T)
 {
-    return static_cast<T>(1) / 2 == 0 || value != value;
+    return true;
+}
+constexpr bool whole_number(double)
+{
+    return false;
+}
+constexpr bool whole_number(long double)
+{
+    return false;
+}
+constexpr bool whole_number(float)
+{
+    return false;
 }
 template <typename T> constexpr long as_long(T value)
 {
-    return whole(value) ? static_cast<long>(value) : 0;
+    return whole_number(value) ? static_cast<long>(value) : 0;
 }
 
 constexpr wspr_aligned_call ALIGNED = wspr_rule_align_call(CALLSIGN);
 constexpr bool LOCATOR_GPS = beacon_rule_locator_gps(LOCATOR);
 constexpr wspr_refusal LOCATOR_REFUSAL = LOCATOR_GPS ? WSPR_ACCEPTED : wspr_rule_locator(LOCATOR);
 constexpr wspr_refusal POWER_REFUSAL =
-    whole(POWER_DBM) ? wspr_rule_power(static_cast<int>(as_long(POWER_DBM))) : WSPR_ACCEPTED;
+    whole_number(POWER_DBM) ? wspr_rule_power(static_cast<int>(as_long(POWER_DBM))) : WSPR_ACCEPTED;
 constexpr int BAND_INDEX = beacon_rule_band(BAND);
 constexpr beacon_refusal BAND_REFUSAL = BAND_INDEX >= 0 ? BEACON_ACCEPTED : BEACON_BAND;
 constexpr wspr_refusal OFFSET_REFUSAL =
-    whole(AUDIO_OFFSET_HZ) ? wspr_rule_audio_offset(static_cast<int>(as_long(AUDIO_OFFSET_HZ)))
+    whole_number(AUDIO_OFFSET_HZ) ? wspr_rule_audio_offset(static_cast<int>(as_long(AUDIO_OFFSET_HZ)))
                            : WSPR_ACCEPTED;
 constexpr si5351_refusal XTAL_RANGE_REFUSAL =
-    whole(XTAL_HZ) ? si5351_rule_crystal(static_cast<uint32_t>(as_long(XTAL_HZ))) : SI5351_ACCEPTED;
+    whole_number(XTAL_HZ) ? si5351_rule_crystal(static_cast<uint32_t>(as_long(XTAL_HZ))) : SI5351_ACCEPTED;
 constexpr si5351_refusal CORRECTION_REFUSAL =
-    whole(XTAL_CORRECTION_PPB)
+    whole_number(XTAL_CORRECTION_PPB)
         ? si5351_rule_crystal_correction(static_cast<int32_t>(as_long(XTAL_CORRECTION_PPB)))
         : SI5351_ACCEPTED;
 constexpr si5351_refusal DRIVE_REFUSAL =
-    whole(DRIVE_MA) ? si5351_rule_drive(static_cast<int>(as_long(DRIVE_MA))) : SI5351_ACCEPTED;
+    whole_number(DRIVE_MA) ? si5351_rule_drive(static_cast<int>(as_long(DRIVE_MA))) : SI5351_ACCEPTED;
 constexpr si5351_refusal LOAD_REFUSAL =
-    whole(LOAD_PF) ? si5351_rule_load(static_cast<int>(as_long(LOAD_PF))) : SI5351_ACCEPTED;
+    whole_number(LOAD_PF) ? si5351_rule_load(static_cast<int>(as_long(LOAD_PF))) : SI5351_ACCEPTED;
 constexpr beacon_refusal EVERY_REFUSAL =
-    whole(TX_EVERY_MINUTES) ? beacon_rule_every(static_cast<int>(as_long(TX_EVERY_MINUTES)))
+    whole_number(TX_EVERY_MINUTES) ? beacon_rule_every(static_cast<int>(as_long(TX_EVERY_MINUTES)))
                             : BEACON_ACCEPTED;
 constexpr beacon_refusal HOLDOVER_REFUSAL =
-    whole(HOLDOVER_MINUTES) ? beacon_rule_holdover(static_cast<int>(as_long(HOLDOVER_MINUTES)))
+    whole_number(HOLDOVER_MINUTES) ? beacon_rule_holdover(static_cast<int>(as_long(HOLDOVER_MINUTES)))
                             : BEACON_ACCEPTED;
 
 // The tones are planned from settings that are accepted, or from the lowest that are, so that
@@ -119,7 +131,7 @@ constexpr uint32_t CRYSTAL_HZ =
 constexpr uint64_t CRYSTAL_MILLIHZ = si5351_rule_corrected_crystal(
     CRYSTAL_HZ, si5351_rule_correction_to_plan(static_cast<int32_t>(as_long(XTAL_CORRECTION_PPB))));
 constexpr uint16_t OFFSET_PLANNED =
-    OFFSET_REFUSAL == WSPR_ACCEPTED && whole(AUDIO_OFFSET_HZ)
+    OFFSET_REFUSAL == WSPR_ACCEPTED && whole_number(AUDIO_OFFSET_HZ)
         ? static_cast<uint16_t>(as_long(AUDIO_OFFSET_HZ))
         : 1500;
 constexpr uint64_t TONE0_MILLIHZ = wspr_rule_tone0_millihz(
@@ -170,23 +182,23 @@ constexpr bool within(long value, long lowest, long highest)
     static_assert(other_than(HOLDOVER_REFUSAL, code), "HOLDOVER_MINUTES: " reason);
 WSPR_REFUSALS(REFUSE_CALLSIGN)
 WSPR_REFUSALS(REFUSE_LOCATOR)
-static_assert(whole(POWER_DBM), "POWER_DBM: must be a whole number, in digits");
+static_assert(whole_number(POWER_DBM), "POWER_DBM: must be a whole number, in digits");
 WSPR_REFUSALS(REFUSE_POWER)
 BEACON_REFUSALS(REFUSE_BAND)
-static_assert(whole(AUDIO_OFFSET_HZ), "AUDIO_OFFSET_HZ: must be a whole number, in digits");
+static_assert(whole_number(AUDIO_OFFSET_HZ), "AUDIO_OFFSET_HZ: must be a whole number, in digits");
 WSPR_REFUSALS(REFUSE_OFFSET)
-static_assert(whole(XTAL_HZ), "XTAL_HZ: must be a whole number, in digits");
+static_assert(whole_number(XTAL_HZ), "XTAL_HZ: must be a whole number, in digits");
 SI5351_REFUSALS(REFUSE_CRYSTAL)
-static_assert(whole(XTAL_CORRECTION_PPB), "XTAL_CORRECTION_PPB: must be a whole number, in digits");
+static_assert(whole_number(XTAL_CORRECTION_PPB), "XTAL_CORRECTION_PPB: must be a whole number, in digits");
 SI5351_REFUSALS(REFUSE_CORRECTION)
 SI5351_REFUSALS(REFUSE_TONES)
-static_assert(whole(DRIVE_MA), "DRIVE_MA: must be a whole number, in digits");
+static_assert(whole_number(DRIVE_MA), "DRIVE_MA: must be a whole number, in digits");
 SI5351_REFUSALS(REFUSE_DRIVE)
-static_assert(whole(LOAD_PF), "LOAD_PF: must be a whole number, in digits");
+static_assert(whole_number(LOAD_PF), "LOAD_PF: must be a whole number, in digits");
 SI5351_REFUSALS(REFUSE_LOAD)
-static_assert(whole(TX_EVERY_MINUTES), "TX_EVERY_MINUTES: must be a whole number, in digits");
+static_assert(whole_number(TX_EVERY_MINUTES), "TX_EVERY_MINUTES: must be a whole number, in digits");
 BEACON_REFUSALS(REFUSE_EVERY)
-static_assert(whole(HOLDOVER_MINUTES), "HOLDOVER_MINUTES: must be a whole number, in digits");
+static_assert(whole_number(HOLDOVER_MINUTES), "HOLDOVER_MINUTES: must be a whole number, in digits");
 BEACON_REFUSALS(REFUSE_HOLDOVER)
 #undef REFUSE_CALLSIGN
 #undef REFUSE_LOCATOR
@@ -202,7 +214,7 @@ BEACON_REFUSALS(REFUSE_HOLDOVER)
 #undef REFUSE_HOLDOVER
 
 // CLK2 is counted by Timer0 on T0, which takes at most F_CPU / 2.5.
-static_assert(whole(CAL_CLOCK_HZ) && within(as_long(CAL_CLOCK_HZ), 100000, 4000000),
+static_assert(whole_number(CAL_CLOCK_HZ) && within(as_long(CAL_CLOCK_HZ), 100000, 4000000),
               "CAL_CLOCK_HZ: must be 100 kHz to 4 MHz, which Timer0 counts on T0 (at most "
               "F_CPU / 2.5)");
 static_assert(as_long(GPS_BAUD) == 9600 || as_long(GPS_BAUD) == 4800,

@@ -56,7 +56,7 @@ enum kind : uint8_t {
     TEXT = 7,
     SIGNED = 0x84,
     LIST = 0x40,
-    BAND_LIST = LIST | 0,
+    BAND_LIST = LIST,  // list 0
     SOURCE_LIST = LIST | 1,
     SWITCH_LIST = LIST | 2
 };

@@ -342,7 +342,7 @@ SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone
     // needed: R lifts tone 0 to 500 kHz, so the quotient is at most 900 MHz over 500 kHz / R,
     // below 2^18, and d at most 1800.
     const uint64_t first = tone0_millihz * spacing_den;
-    const uint64_t last = first + uint32_t{count - 1u} * spacing_num * 1000;
+    const uint64_t last = first + static_cast<uint32_t>(count - 1u) * spacing_num * 1000;
     const uint32_t d = static_cast<uint32_t>(vco_high * spacing_den / last) >> r & ~uint32_t{1};
     if (d < 6)
         return SI5351_FREQUENCY_RANGE;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,15 +100,16 @@ TEST(Console, SettingsSetAndSavedCarryTheNextSlotsAndTheNextStart)
     true_time at = seconds(5);
     const std::size_t from = sim.uart().size();
     for (const char *line : NEW_STATION_LINES)
+        // cppcheck-suppress useStlAlgorithm ; each line is typed after the one before
         at = type(sim, at + milliseconds(200), line);
     type(sim, at + milliseconds(200), "save");
     sim.run_until(seconds(240));
 
+    const std::vector<std::string> texts = texts_from(sim, from);
     std::vector<std::string> answers;
-    for (const std::string &t : texts_from(sim, from)) {
-        if (t == "ok" || t == "saved" || t.rfind("error:", 0) == 0)
-            answers.push_back(t);
-    }
+    std::copy_if(texts.begin(), texts.end(), std::back_inserter(answers), [](const std::string &t) {
+        return t == "ok" || t == "saved" || t.rfind("error:", 0) == 0;
+    });
     EXPECT_EQ(answers, (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "saved"}))
         << uart_dump(sim);
     const auto saved = std::find_if(sim.uart().begin(), sim.uart().end(),
@@ -215,6 +217,7 @@ TEST(Console, ShowTypedBackGivesTheSameSettings)
                              "set offset 1600", "set every 60", "set source rtc", "set holdover 0",
                              "set calibrate off", "set xtal 27000000", "set correction -1121",
                              "set drive 2"})
+        // cppcheck-suppress useStlAlgorithm ; each line is typed after the one before
         at = type(sim, at, line) + milliseconds(300);
     const std::vector<std::string> changed = show(sim, at + seconds(1));
     EXPECT_EQ(changed, (std::vector<std::string>{
@@ -230,6 +233,7 @@ TEST(Console, ShowTypedBackGivesTheSameSettings)
     at += seconds(4);
     for (const std::string &line : changed) {
         if (line != "ok")
+            // cppcheck-suppress useStlAlgorithm ; each line is typed after the one before
             at = type(sim, at, line) + milliseconds(300);
     }
     EXPECT_EQ(show(sim, at + seconds(1)), changed);

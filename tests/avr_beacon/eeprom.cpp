@@ -140,14 +140,14 @@ void eeprom_model::on_control_write(avr_t *avr, uint16_t, uint8_t v, void *param
 {
     auto *self = static_cast<eeprom_model *>(param);
     self->settle();
-    const bool busy = self->in_flight_.has_value();
+    const bool in_flight = self->in_flight_.has_value();
     const bool master = self->master_enabled();
-    if (!busy)
+    if (!in_flight)
         self->mode_ = static_cast<uint8_t>((v & EEPM) >> 4);
     self->ready_enabled_ = (v & EERIE) != 0;
     if ((v & EEMPE) != 0 && !master)
         self->master_at_ = avr->cycle;
-    if ((v & EEPE) != 0 && master && !busy) {
+    if ((v & EEPE) != 0 && master && !in_flight) {
         if (self->mode_ == 3)
             self->board_.fault("EEPROM write in EEPM mode 11, which the datasheet reserves");
         else

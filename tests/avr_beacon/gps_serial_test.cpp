@@ -83,7 +83,7 @@ TEST(GpsSerial, TakesAGpsReceiversSentences)
     for (const image &i : IMAGES) {
         for (const uint32_t hz : CLOCKS) {
             simulation sim(i.elf, {.cpu_hz = hz});
-            gps_receiver &gps = sim.add_gps({.utc_at_start = seconds_since_2000({2026, 12, 21, 13, 51, 40}),
+            const gps_receiver &gps = sim.add_gps({.utc_at_start = seconds_since_2000({2026, 12, 21, 13, 51, 40}),
                                              .ns_into_second = 300000000,
                                              .fix_at = 1500ms,
                                              .line = gps_line::d3,

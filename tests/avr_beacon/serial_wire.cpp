@@ -18,7 +18,7 @@ u128 serial_wire::start_at(true_time at) const
 
 void serial_wire::edge(u128 at, bool level)
 {
-    const uint64_t cycle = board_.clock.cycle_at(at, u128{NS_PER_SECOND} * baud_);
+    const uint64_t cycle = board_.clock.cycle_at(at, static_cast<u128>(NS_PER_SECOND) * baud_);
     board_.at(cycle, [this, level] { board_.lines->drive(port_, bit_, level); });
 }
 
@@ -33,13 +33,13 @@ true_time serial_wire::send(true_time at, std::string_view bytes, bool framing_e
         for (unsigned i = 0; i < 10; ++i) {
             const bool b = (bits >> i & 1) != 0;
             if (b != level)
-                edge(start + u128{i} * NS_PER_SECOND, b);
+                edge(start + static_cast<u128>(i) * NS_PER_SECOND, b);
             level = b;
         }
-        end = start + u128{10} * NS_PER_SECOND;
+        end = start + static_cast<u128>(10) * NS_PER_SECOND;
         if (!level)
             edge(end, true);
-        start = end + (framing_error ? u128{NS_PER_SECOND} : 0);
+        start = end + (framing_error ? static_cast<u128>(NS_PER_SECOND) : 0);
     }
     free_ = std::max(free_, start);
     return true_time(static_cast<int64_t>((end + baud_ - 1) / baud_));
