@@ -36,26 +36,30 @@ void print_error(const char *name, const char *reason)
     print_line_P(reason);
 }
 
-// The time's text, of which the date, the time of day or its hours and minutes are shown.
-void print_date_time(const utc_time &t)
-{
-    char text[19];
-    utc_format_time(&t, text);
-    serial_write(text, sizeof text);
-}
-
 namespace {
 
-void print_part(uint32_t second, uint8_t from, uint8_t count)
+// Characters from to from + count of the time's text "2026-12-21 13:52:07": the date and the
+// time, the time of day, or its hours and minutes.
+void print_part(const utc_time &t, uint8_t from, uint8_t count)
 {
-    utc_time t;
     char text[19];
-    utc_time_of(second, &t);
     utc_format_time(&t, text);
     serial_write(text + from, count);
 }
 
+void print_part(uint32_t second, uint8_t from, uint8_t count)
+{
+    utc_time t;
+    utc_time_of(second, &t);
+    print_part(t, from, count);
+}
+
 }  // namespace
+
+void print_date_time(const utc_time &t)
+{
+    print_part(t, 0, 19);
+}
 
 void print_time(uint32_t second, bool with_date)
 {
