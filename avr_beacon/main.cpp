@@ -232,7 +232,10 @@ constexpr beacon_settings built_in_settings()
         s.locator[i] = wspr_rule_upper(LOCATOR[i]);
     s.locator_gps = LOCATOR_GPS ? 1 : 0;
     s.power = static_cast<uint8_t>(as_long(POWER_DBM));
-    s.band = static_cast<uint8_t>(BAND_INDEX);
+    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
+        s.bands[i] = BEACON_LIST_END;
+    s.bands[0] = static_cast<uint8_t>(BAND_INDEX);
+    s.hopping = BEACON_HOPPING_LIST;
     s.offset = static_cast<uint16_t>(as_long(AUDIO_OFFSET_HZ));
     s.every = static_cast<uint8_t>(as_long(TX_EVERY_MINUTES));
     s.source = TIME_SOURCE == TimeSource::gps   ? BEACON_SOURCE_GPS
@@ -243,6 +246,8 @@ constexpr beacon_settings built_in_settings()
     s.xtal_hz = static_cast<uint32_t>(as_long(XTAL_HZ));
     s.correction_ppb = static_cast<int32_t>(as_long(XTAL_CORRECTION_PPB));
     s.drive_ma = static_cast<uint8_t>(as_long(DRIVE_MA));
+    s.filters = BEACON_FILTERS_ONEHOT;
+    s.settle_ms = 50;
     return s;
 }
 const beacon_settings built_in PROGMEM = built_in_settings();

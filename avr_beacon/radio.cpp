@@ -103,7 +103,7 @@ bool radio_plan(const beacon_settings &settings, int32_t ppb, uint32_t cal_clock
         planned = false;
     }
     const uint64_t crystal = si5351_corrected_crystal(settings.xtal_hz, ppb);
-    const uint64_t tone0 = wspr_tone0_millihz(beacon_band_dial(settings.band), settings.offset);
+    const uint64_t tone0 = wspr_tone0_millihz(beacon_band_dial(beacon_entry_band(settings.bands[0])), settings.offset);
     if (si5351_plan_tones(crystal, tone0, WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN,
                           WSPR_TONE_COUNT, &work.plan)
         != SI5351_ACCEPTED)

@@ -20,11 +20,12 @@ static inline uint8_t beacon_flash_byte(const void *p)
 }
 
 // Where byte i of a number, counted from the least significant, sits in a field of size
-// bytes as this machine holds it; a text field of 7 is in order.
+// bytes as this machine holds it; a number is at most 4 bytes, and a longer field (a text,
+// the band list) is in order.
 static inline uint8_t beacon_byte_at(uint8_t size, uint8_t i)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<uint8_t>(size != 7 ? size - 1 - i : i);
+    return static_cast<uint8_t>(size <= 4 ? size - 1 - i : i);
 #else
     (void)size;
     return i;

@@ -11,23 +11,31 @@
 //       10     7  locator, as in the struct, NUL-terminated
 //       17     1  locator_gps
 //       18     1  power
-//       19     1  band
-//       20     2  offset
-//       22     1  every
-//       23     1  source
-//       24     1  holdover
-//       25     1  calibrate
-//       26     4  xtal_hz
-//       30     4  correction_ppb, two's complement
-//       34     1  drive_ma
-//       35     2  CRC-16/CCITT-FALSE of bytes 0-34, high byte first
+//       19     8  bands, in order, BEACON_LIST_END after the last
+//       27     1  hopping
+//       28     1  percent
+//       29     2  offset
+//       31     1  offset_random
+//       32     1  every
+//       33     1  source
+//       34     1  holdover
+//       35     1  calibrate
+//       36     4  xtal_hz
+//       40     4  correction_ppb, two's complement
+//       44     1  drive_ma
+//       45     1  filters
+//       46     2  settle_ms
+//       48     2  CRC-16/CCITT-FALSE of bytes 0-47, high byte first
+//
+// Layout 1, of a beacon of one band, is read as damaged: its settings come back from a kept
+// show, whose "set band" lines this layout's console takes.
 //
 // The CRC catches every change of up to 16 bits in a row, so that any one byte written
 // wrongly, or left half-written by a power cut, makes the record damaged.
 
 namespace {
 
-enum { SEQUENCE = 1, FIELDS_AT = 3, CRC = 35 };
+enum { SEQUENCE = 1, FIELDS_AT = 3, CRC = 48 };
 
 // The settings' fields in the record's order: each one's offsetof in beacon_settings and its
 // size. The record holds a number's bytes least significant first, as AVR and a
@@ -37,8 +45,11 @@ constexpr uint8_t FIELDS[][2] BEACON_PROGMEM = {
     {offsetof(beacon_settings, locator), 7},
     {offsetof(beacon_settings, locator_gps), 1},
     {offsetof(beacon_settings, power), 1},
-    {offsetof(beacon_settings, band), 1},
+    {offsetof(beacon_settings, bands), BEACON_LIST_MOST},
+    {offsetof(beacon_settings, hopping), 1},
+    {offsetof(beacon_settings, percent), 1},
     {offsetof(beacon_settings, offset), 2},
+    {offsetof(beacon_settings, offset_random), 1},
     {offsetof(beacon_settings, every), 1},
     {offsetof(beacon_settings, source), 1},
     {offsetof(beacon_settings, holdover), 1},
@@ -46,6 +57,8 @@ constexpr uint8_t FIELDS[][2] BEACON_PROGMEM = {
     {offsetof(beacon_settings, xtal_hz), 4},
     {offsetof(beacon_settings, correction_ppb), 4},
     {offsetof(beacon_settings, drive_ma), 1},
+    {offsetof(beacon_settings, filters), 1},
+    {offsetof(beacon_settings, settle_ms), 2},
 };
 static_assert(CRC + 2 == BEACON_RECORD_SIZE, "the layout fills the record");
 

@@ -87,6 +87,19 @@ BEACON_RULE beacon_refusal beacon_rule_holdover(int minutes)
     return minutes >= 0 && minutes <= 60 ? BEACON_ACCEPTED : BEACON_HOLDOVER;
 }
 
+// The share of slots sent, drawn at random: 0 is off (every holds), 100 every slot.
+BEACON_RULE beacon_refusal beacon_rule_percent(int percent)
+{
+    return percent >= 0 && percent <= 100 ? BEACON_ACCEPTED : BEACON_PERCENT;
+}
+
+// How long the filter pins settle before a slot's second 1: a relay's few milliseconds, up to
+// a second.
+BEACON_RULE beacon_refusal beacon_rule_settle(int ms)
+{
+    return ms >= 0 && ms <= 1000 ? BEACON_ACCEPTED : BEACON_SETTLE;
+}
+
 // Whether a NUL-terminated locator setting asks for the GPS fix's square: exactly "gps".
 BEACON_RULE bool beacon_rule_locator_gps(const char *locator)
 {

@@ -13,8 +13,9 @@ const struct beacon_band beacon_bands[BEACON_BAND_COUNT] BEACON_PROGMEM = {
 #undef BEACON_BAND_ROW
 
 const char beacon_setting_names[BEACON_SETTING_COUNT][11] BEACON_PROGMEM = {
-    "call",   "locator",  "power",     "band", "offset",     "every",
-    "source", "holdover", "calibrate", "xtal", "correction", "drive"};
+    "call",     "locator",   "power", "bands",      "hopping", "percent",
+    "offset",   "every",     "source", "holdover",  "calibrate", "xtal",
+    "correction", "drive",   "filters", "settle"};
 
 // Indexed by the calibrate and locator_gps flags.
 const char beacon_switch_names[2][4] BEACON_PROGMEM = {"off", "on"};
@@ -25,7 +26,9 @@ enum setting : uint8_t {
     CALL,
     LOCATOR,
     POWER,
-    BAND,
+    BANDS,
+    HOPPING,
+    PERCENT,
     OFFSET,
     EVERY,
     SOURCE,
@@ -34,31 +37,44 @@ enum setting : uint8_t {
     XTAL,
     CORRECTION,
     DRIVE,
+    FILTERS,
+    SETTLE,
     NO_SETTING = 0xFF
 };
 
-// Indexed by enum beacon_source.
+// Indexed by enum beacon_source, enum beacon_hopping and enum beacon_filters.
 const char SOURCE_NAMES[3][5] BEACON_PROGMEM = {"gps", "rtc", "edge"};
+const char HOPPING_NAMES[2][12] BEACON_PROGMEM = {"list", "coordinated"};
+const char FILTERS_NAMES[2][7] BEACON_PROGMEM = {"onehot", "binary"};
+
+// The old name of a one-band list, and the offset's word for a drawn one.
+const char BAND_NAME[] BEACON_PROGMEM = "band";
+const char RANDOM[] BEACON_PROGMEM = "random";
 
 const char SET_PREFIX[] BEACON_PROGMEM = "set ";
 const char CALIBRATE_IDLE[] BEACON_PROGMEM = "# calibrate is idle: it needs source gps";
 const char LOCATOR_IDLE[] BEACON_PROGMEM = "# locator gps needs source gps: nothing is sent";
 const char UNKNOWN[] BEACON_PROGMEM = "?";
+const char WARNING_HEAD[] BEACON_PROGMEM = "# ";
+const char WARNING_TAIL[] BEACON_PROGMEM = " has no filter: its harmonics go out unfiltered";
 
 // How each setting is written and stored: a list's byte indexes the names of one of LISTS,
-// a text is 7 chars that hold a NUL when shorter, and a number is an unsigned one or,
-// SIGNED, a two's complement one. The low three bits are the size of a number or text field
-// in bytes; a list's kind is LIST and its index in LISTS, and its field one byte.
+// a text is 7 chars that hold a NUL when shorter, a number is an unsigned one or, SIGNED, a
+// two's complement one, and BANDS is the band list. The low three bits are the size of a
+// number or text field in bytes; a list's kind is LIST and its index in LISTS, and its field
+// one byte.
 enum kind : uint8_t {
     U8 = 1,
     U16 = 2,
     U32 = 4,
     TEXT = 7,
     SIGNED = 0x84,
+    BAND_LIST = 0x20,
     LIST = 0x40,
-    BAND_LIST = LIST,  // list 0
-    SOURCE_LIST = LIST | 1,
-    SWITCH_LIST = LIST | 2
+    SOURCE_LIST = LIST,  // list 0
+    SWITCH_LIST = LIST | 1,
+    HOPPING_LIST = LIST | 2,
+    FILTERS_LIST = LIST | 3
 };
 
 // A list's names: the first, the distance from one to the next, how many there are, and the
@@ -69,10 +85,11 @@ struct list {
     uint8_t count;
     uint8_t refusal;
 };
-const list LISTS[3] BEACON_PROGMEM = {
-    {beacon_bands[0].name, sizeof(beacon_band), BEACON_BAND_COUNT, BEACON_BAND},
+const list LISTS[4] BEACON_PROGMEM = {
     {SOURCE_NAMES[0], sizeof SOURCE_NAMES[0], 3, BEACON_SOURCE_NAME},
     {beacon_switch_names[0], sizeof beacon_switch_names[0], 2, BEACON_SWITCH},
+    {HOPPING_NAMES[0], sizeof HOPPING_NAMES[0], 2, BEACON_HOPPING_NAME},
+    {FILTERS_NAMES[0], sizeof FILTERS_NAMES[0], 2, BEACON_FILTERS_NAME},
 };
 
 const list *list_of(uint8_t kind)
@@ -95,7 +112,9 @@ const uint8_t ROWS[BEACON_SETTING_COUNT][2] BEACON_PROGMEM = {
     {BEACON_FIELD(call), TEXT},
     {BEACON_FIELD(locator), TEXT},
     {BEACON_FIELD(power), U8},
-    {BEACON_FIELD(band), BAND_LIST},
+    {BEACON_FIELD(bands), BAND_LIST},
+    {BEACON_FIELD(hopping), HOPPING_LIST},
+    {BEACON_FIELD(percent), U8},
     {BEACON_FIELD(offset), U16},
     {BEACON_FIELD(every), U8},
     {BEACON_FIELD(source), SOURCE_LIST},
@@ -104,6 +123,8 @@ const uint8_t ROWS[BEACON_SETTING_COUNT][2] BEACON_PROGMEM = {
     {BEACON_FIELD(xtal_hz), U32},
     {BEACON_FIELD(correction_ppb), SIGNED},
     {BEACON_FIELD(drive_ma), U8},
+    {BEACON_FIELD(filters), FILTERS_LIST},
+    {BEACON_FIELD(settle_ms), U16},
 };
 #undef BEACON_FIELD
 
@@ -157,6 +178,43 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
     return static_cast<uint8_t>(wspr_align_call(text, text));
 }
 
+// Reads a band list, such as "40m:1 30m 20m:3" (bands apart by one or more spaces, each with
+// its filter after a ':' or none), into entries, BEACON_LIST_END past the last: returns its
+// refusal, or 0.
+uint8_t read_list(const char *value, uint8_t length, uint8_t entries[BEACON_LIST_MOST])
+{
+    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
+        entries[i] = BEACON_LIST_END;
+    const char *const end = value + length;
+    uint8_t count = 0;
+    for (const char *p = value;;) {
+        while (p != end && *p == ' ')
+            ++p;
+        if (p == end)
+            return count != 0 ? 0 : BEACON_LIST_LENGTH;
+        const char *word = p;
+        while (p != end && *p != ' ' && *p != ':')
+            ++p;
+        const uint8_t band = beacon_find_name(word, static_cast<uint8_t>(p - word),
+                                              beacon_bands[0].name, sizeof(beacon_band),
+                                              BEACON_BAND_COUNT);
+        if (band == NO_SETTING)
+            return BEACON_BAND;
+        uint8_t filter = 0;
+        if (p != end && *p == ':') {
+            filter = ++p != end ? static_cast<uint8_t>(*p++ - '0') : 0xFF;
+            if (filter > BEACON_FILTER_MOST || (p != end && *p != ' '))
+                return BEACON_FILTER;
+        }
+        if (count == BEACON_LIST_MOST)
+            return BEACON_LIST_LENGTH;
+        for (uint8_t i = 0; i < count; ++i)
+            if (beacon_entry_band(entries[i]) == band)
+                return BEACON_LIST_TWICE;
+        entries[count++] = static_cast<uint8_t>(band | filter << 4);
+    }
+}
+
 // Applies value to setting of *s by its own rule, changing *s only when it is accepted, or
 // with s 0 only judges it: the reason for refusal, or 0. Every path ends in a refusal code
 // and the table it is from, and an accepted value in the field's bytes, least significant
@@ -166,10 +224,17 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
     // Every path that gets to the store fills the bytes it stores; some compilers cannot see
     // that through the table's sizes.
-    uint8_t bytes[7] = {};
+    uint8_t bytes[BEACON_LIST_MOST] = {};
     uint8_t from = FROM_BEACON;
     uint8_t code = 0;
-    if ((kind & LIST) != 0) {
+    if (kind == BAND_LIST) {
+        code = read_list(value, length, bytes);
+    } else if (setting == OFFSET && beacon_find_name(value, length, RANDOM, 0, 1) == 0) {
+        // "random" keeps the offset, for when it is set off again.
+        if (s != 0)
+            s->offset_random = 1;
+        return 0;
+    } else if ((kind & LIST) != 0) {
         const list *l = list_of(kind);
         bytes[0] = beacon_find_name(value, length, list_names(l), beacon_flash_byte(&l->stride),
                                     beacon_flash_byte(&l->count));
@@ -198,23 +263,25 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
             // its bits). Every one of these rules refuses all from 32767 up, so a larger
             // value is cut to that before an int rule judges it, and on AVR fits an int.
             const int small = static_cast<int>(n > 32767 ? 32767 : n);
-            from = FROM_SI5351;
-            if (setting == XTAL)
-                code = static_cast<uint8_t>(si5351_check_crystal(n));
-            else if (setting == CORRECTION)
-                // Back from the bits without an out-of-range conversion.
-                code = static_cast<uint8_t>(si5351_check_crystal_correction(
-                    n <= 0x7FFFFFFFu ? static_cast<int32_t>(n) : -static_cast<int32_t>(~n) - 1));
-            else if (setting == DRIVE)
-                code = static_cast<uint8_t>(si5351_rule_drive(small));
-            else if (setting == EVERY || setting == HOLDOVER) {
-                from = FROM_BEACON;
-                code = static_cast<uint8_t>(setting == EVERY ? beacon_rule_every(small)
-                                                             : beacon_rule_holdover(small));
-            } else {
+            if (setting == XTAL || setting == CORRECTION || setting == DRIVE) {
+                from = FROM_SI5351;
+                code = static_cast<uint8_t>(
+                    setting == XTAL ? si5351_check_crystal(n)
+                    : setting == DRIVE
+                        ? si5351_rule_drive(small)
+                        // Back from the bits without an out-of-range conversion.
+                        : si5351_check_crystal_correction(n <= 0x7FFFFFFFu
+                                                              ? static_cast<int32_t>(n)
+                                                              : -static_cast<int32_t>(~n) - 1));
+            } else if (setting == POWER || setting == OFFSET) {
                 from = FROM_WSPR;
                 code = static_cast<uint8_t>(setting == POWER ? wspr_check_power(small)
                                                              : wspr_check_audio_offset(small));
+            } else {
+                code = static_cast<uint8_t>(setting == EVERY      ? beacon_rule_every(small)
+                                            : setting == HOLDOVER ? beacon_rule_holdover(small)
+                                            : setting == PERCENT  ? beacon_rule_percent(small)
+                                                                  : beacon_rule_settle(small));
             }
             for (uint8_t i = 0; i < 4; ++i, n >>= 8)
                 bytes[i] = static_cast<uint8_t>(n);
@@ -229,11 +296,13 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
     }
     if (s != 0) {
         uint8_t *field = reinterpret_cast<uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
-        const uint8_t size = (kind & LIST) != 0 ? 1 : kind & 7;
+        const uint8_t size = kind == BAND_LIST ? BEACON_LIST_MOST : (kind & LIST) != 0 ? 1 : kind & 7;
         for (uint8_t i = 0; i < size; ++i)
             field[beacon_byte_at(size, i)] = bytes[i];
         if (setting == LOCATOR)
             s->locator_gps = 0;
+        if (setting == OFFSET)
+            s->offset_random = 0;
     }
     return 0;
 }
@@ -245,13 +314,47 @@ char *put_flash(char *text, const char *s)
     return text;
 }
 
+// Writes the band list's entries apart by spaces, each band's name and ":F" for a filter F
+// other than 0, and "?" for an entry that is no band: a second of the same band, one past the
+// end or with its top bit set. At most eight names of up to six characters, the longest
+// eight together 31, with their filters and spaces: 54 characters.
+char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
+{
+    bool ended = false;
+    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i) {
+        const uint8_t e = entries[i];
+        if (e == BEACON_LIST_END) {
+            ended = true;
+            continue;
+        }
+        bool no_band = ended || (e & 0x80) != 0;
+        for (uint8_t k = 0; k < i; ++k)
+            no_band = no_band || beacon_entry_band(entries[k]) == beacon_entry_band(e);
+        if (i != 0)
+            *p++ = ' ';
+        if (no_band) {
+            p = put_flash(p, UNKNOWN);
+            continue;
+        }
+        p = put_flash(p, beacon_bands[beacon_entry_band(e)].name);
+        if (beacon_entry_filter(e) != 0) {
+            *p++ = ':';
+            *p++ = static_cast<char>('0' + beacon_entry_filter(e));
+        }
+    }
+    return p;
+}
+
 // Writes setting's value as *s holds it, the text that apply takes back to the same value
-// (the locator's own, whether or not it is "gps"), at most 11 characters; returns the end.
+// (the locator's and the offset's own, whether or not they are "gps" and "random"), at most
+// 54 characters; returns the end.
 char *put_value(char *p, const beacon_settings *s, uint8_t setting)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
     const uint8_t *field =
         reinterpret_cast<const uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
+    if (kind == BAND_LIST)
+        return put_list(p, field);
     if ((kind & LIST) != 0) {
         const list *l = list_of(kind);
         const uint8_t i = *field;
@@ -351,6 +454,8 @@ struct beacon_refused beacon_set(struct beacon_settings *settings, const char *n
     refused.setting =
         beacon_find_name(name, name_length, beacon_setting_names[0], sizeof beacon_setting_names[0],
                          BEACON_SETTING_COUNT);
+    if (refused.setting == NO_SETTING && beacon_find_name(name, name_length, BAND_NAME, 0, 1) == 0)
+        refused.setting = BANDS;
     if (refused.setting == NO_SETTING)
         refused.reason = beacon_reason(BEACON_SETTING);
     else if (value_length == 0)
@@ -366,11 +471,13 @@ struct beacon_refused beacon_check(const struct beacon_settings *s)
 {
     beacon_refused refused;
     for (refused.setting = 0; refused.setting < BEACON_SETTING_COUNT; ++refused.setting) {
-        char value[11];
+        char value[BEACON_SHOW_LINE_SIZE];
         refused.reason = apply(
             0, refused.setting, value,
             static_cast<uint8_t>(put_value(value, s, refused.setting) - value));
-        if (refused.reason == 0 && refused.setting == LOCATOR && s->locator_gps > 1)
+        if (refused.reason == 0
+            && ((refused.setting == LOCATOR && s->locator_gps > 1)
+                || (refused.setting == OFFSET && s->offset_random > 1)))
             refused.reason = beacon_reason(BEACON_SWITCH);
         if (refused.reason != 0)
             return refused;
@@ -379,7 +486,8 @@ struct beacon_refused beacon_check(const struct beacon_settings *s)
     return refused;
 }
 
-// No line is longer than 47 characters, so nothing bounds the writes.
+// No line is longer than 64 characters ("set bands " and a list of 54), so nothing bounds the
+// writes.
 uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
                          char text[BEACON_SHOW_LINE_SIZE])
 {
@@ -402,9 +510,28 @@ uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
     *p++ = ' ';
     if (setting == LOCATOR && s->locator_gps == 1)
         p = put_flash(p, SOURCE_NAMES[BEACON_SOURCE_GPS]);
+    else if (setting == OFFSET && s->offset_random == 1)
+        p = put_flash(p, RANDOM);
     else
         p = put_value(p, s, setting);
     return static_cast<uint8_t>(p - text);
+}
+
+uint8_t beacon_list_warning(const struct beacon_settings *s, char text[BEACON_SHOW_LINE_SIZE])
+{
+    uint8_t filtered = 0;
+    uint8_t bare = BEACON_LIST_END;
+    for (uint8_t i = 0; i < BEACON_LIST_MOST && s->bands[i] != BEACON_LIST_END; ++i) {
+        if (beacon_entry_filter(s->bands[i]) != 0)
+            filtered = 1;
+        else if (bare == BEACON_LIST_END)
+            bare = i;
+    }
+    if (!filtered || bare == BEACON_LIST_END)
+        return 0;
+    char *p = put_flash(text, WARNING_HEAD);
+    p = put_flash(p, beacon_bands[beacon_entry_band(s->bands[bare])].name);
+    return static_cast<uint8_t>(put_flash(p, WARNING_TAIL) - text);
 }
 
 // The reasons as one string, each ended by its NUL: reason k is the text after the k-th

@@ -1,0 +1,180 @@
+#include "internal.h"
+
+namespace {
+
+enum : uint32_t {
+    SLOT_SECONDS = 120,
+    DAY_SECONDS = 86400,
+    DAY_SLOTS = DAY_SECONDS / SLOT_SECONDS,
+    NONE = 0xFFFFFFFFu
+};
+
+// The coordinated cycle's bands by the slot's even minute within it, 0 to 18, as indexes in
+// beacon_bands: 160m 80m 60m 40m 30m 20m 17m 15m 12m 10m.
+const uint8_t CYCLE[10] BEACON_PROGMEM = {2, 3, 4, 6, 7, 8, 9, 10, 11, 12};
+enum : uint8_t { BAND_60M = 4, BAND_60M_EU = 5 };
+
+// The draws: a value of the seed and a key (a window's or a slot's number) through three
+// rounds of Marsaglia's xorshift32 (13, 17, 5), which takes every nonzero 32-bit value to
+// another; the key first multiplied by 2^32 / golden ratio so that neighbouring keys start
+// far apart.
+uint32_t draw(uint32_t seed, uint32_t key)
+{
+    uint32_t x = seed ^ key * 0x9E3779B9u;
+    if (x == 0)
+        x = 1;
+    for (uint8_t i = 0; i < 3; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+    }
+    return x;
+}
+
+uint8_t list_length(const beacon_settings *s)
+{
+    uint8_t n = 0;
+    while (n < BEACON_LIST_MOST && s->bands[n] != BEACON_LIST_END)
+        ++n;
+    return n;
+}
+
+// The list's entry for the slot that starts at start, or BEACON_LIST_END when coordinated
+// hopping gives it a band the list does not hold. The 60 m slot is taken by 60m or by 60m-eu,
+// whichever the list holds first.
+uint8_t entry_for(const beacon_settings *s, const beacon_schedule *schedule, uint32_t start)
+{
+    const uint8_t n = list_length(s);
+    if (s->hopping != BEACON_HOPPING_COORDINATED)
+        return n != 0 ? s->bands[schedule->turn % n] : static_cast<uint8_t>(BEACON_LIST_END);
+    const uint8_t band = beacon_coordinated_band(start);
+    for (uint8_t i = 0; i < n; ++i) {
+        const uint8_t b = beacon_entry_band(s->bands[i]);
+        if (b == band || (band == BAND_60M && b == BAND_60M_EU))
+            return s->bands[i];
+    }
+    return BEACON_LIST_END;
+}
+
+// The slots in a window of the percentage: round(100 / percent), 100 for 1 %, 5 for 20 %,
+// 1 from 67 % up.
+uint8_t window_slots(uint8_t percent)
+{
+    return static_cast<uint8_t>((200u + percent) / (2u * percent));
+}
+
+// The slot the percentage sends in the window that holds start: its start, or NONE when the
+// band rules allow none of the window's slots. *end is the start of the window after it.
+uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedule,
+                         uint32_t start, uint32_t *end)
+{
+    const uint8_t w = window_slots(s->percent);
+    const uint32_t day = start / DAY_SECONDS;
+    const uint16_t window = static_cast<uint16_t>(start % DAY_SECONDS / SLOT_SECONDS / w);
+    const uint32_t first = day * DAY_SECONDS + static_cast<uint32_t>(window) * w * SLOT_SECONDS;
+    // The day's last window is cut short at midnight.
+    uint16_t slots = w;
+    if (static_cast<uint16_t>(window * w + w) > DAY_SLOTS)
+        slots = static_cast<uint16_t>(DAY_SLOTS - window * w);
+    *end = first + slots * SLOT_SECONDS;
+    uint8_t allowed = 0;
+    for (uint8_t k = 0; k < slots; ++k)
+        if (entry_for(s, schedule, first + k * SLOT_SECONDS) != BEACON_LIST_END)
+            ++allowed;
+    if (allowed == 0)
+        return NONE;
+    // Windows are numbered over all days, even keys; slots' offsets take the odd ones.
+    uint8_t pick = static_cast<uint8_t>(draw(schedule->seed, (day * DAY_SLOTS + window) * 2) % allowed);
+    for (uint8_t k = 0;; ++k) {
+        const uint32_t at = first + k * SLOT_SECONDS;
+        if (entry_for(s, schedule, at) != BEACON_LIST_END && pick-- == 0)
+            return at;
+    }
+}
+
+}  // namespace
+
+uint8_t beacon_filter_pins(uint8_t filters, uint8_t filter)
+{
+    if (filters == BEACON_FILTERS_BINARY)
+        return static_cast<uint8_t>(filter & 7);
+    return filter != 0 ? static_cast<uint8_t>(1u << (filter - 1)) : 0;
+}
+
+uint8_t beacon_coordinated_band(uint32_t second)
+{
+    const uint8_t minute = static_cast<uint8_t>(second % 1200 / 60);
+    return minute % 2 == 0 ? beacon_flash_byte(&CYCLE[minute / 2]) : static_cast<uint8_t>(BEACON_LIST_END);
+}
+
+// FNV-1a over the callsign's bytes (offset basis 2166136261, prime 16777619), then the
+// timer's bits.
+uint32_t beacon_seed(const char *call, uint16_t timer)
+{
+    uint32_t h = 2166136261u;
+    for (uint8_t i = 0; i < 7 && call[i] != '\0'; ++i)
+        h = (h ^ static_cast<uint8_t>(call[i])) * 16777619u;
+    return h ^ timer;
+}
+
+void beacon_schedule_init(struct beacon_schedule *schedule, uint32_t seed, uint8_t by_day)
+{
+    schedule->seed = seed;
+    schedule->turn = 0;
+    schedule->by_day = by_day;
+}
+
+enum beacon_slot_state beacon_schedule_slot(const struct beacon_settings *s,
+                                            const struct beacon_schedule *schedule,
+                                            uint32_t start, struct beacon_slot *slot)
+{
+    slot->start = start;
+    slot->offset = s->offset;
+    if (s->offset_random == 1)
+        slot->offset = static_cast<uint16_t>(
+            BEACON_OFFSET_RANDOM_LOW
+            + draw(schedule->seed, start / SLOT_SECONDS * 2 + 1)
+                  % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
+    const uint8_t entry = entry_for(s, schedule, start);
+    slot->band = entry != BEACON_LIST_END ? beacon_entry_band(entry) : beacon_coordinated_band(start);
+    slot->filter = entry != BEACON_LIST_END ? beacon_entry_filter(entry) : 0;
+    if (s->percent == 0 && utc_next_slot(start, s->every, schedule->by_day) != start)
+        return BEACON_SLOT_EVERY;
+    if (entry == BEACON_LIST_END)
+        return BEACON_SLOT_BAND;
+    uint32_t end;
+    if (s->percent != 0 && drawn_in_window(s, schedule, start, &end) != start)
+        return BEACON_SLOT_WINDOW;
+    return BEACON_SLOT_SENT;
+}
+
+uint8_t beacon_schedule_next(const struct beacon_settings *s,
+                             const struct beacon_schedule *schedule, uint32_t from,
+                             struct beacon_slot *slot)
+{
+    uint32_t start = (from + SLOT_SECONDS - 1) / SLOT_SECONDS * SLOT_SECONDS;
+    // A day and the longest window: time for every window of a day's pattern to come round.
+    const uint32_t last = start + DAY_SECONDS + 100 * SLOT_SECONDS;
+    while (static_cast<int32_t>(last - start) > 0) {
+        if (s->percent != 0) {
+            // One window at a time: its drawn slot, if it is still to come.
+            uint32_t end;
+            const uint32_t drawn = drawn_in_window(s, schedule, start, &end);
+            if (drawn != NONE && static_cast<int32_t>(drawn - start) >= 0)
+                return beacon_schedule_slot(s, schedule, drawn, slot) == BEACON_SLOT_SENT;
+            start = end;
+        } else {
+            if (beacon_schedule_slot(s, schedule, start, slot) == BEACON_SLOT_SENT)
+                return 1;
+            start += SLOT_SECONDS;
+        }
+    }
+    return 0;
+}
+
+void beacon_schedule_sent(const struct beacon_settings *s, struct beacon_schedule *schedule)
+{
+    const uint8_t n = list_length(s);
+    if (s->hopping == BEACON_HOPPING_LIST && n != 0)
+        schedule->turn = static_cast<uint8_t>((schedule->turn + 1) % n);
+}
