@@ -19,8 +19,10 @@
 
 #if __cplusplus >= 201402L
 #define BEACON_RULE static constexpr
+#define BEACON_RULE_MEMBER constexpr
 #else
 #define BEACON_RULE static inline
+#define BEACON_RULE_MEMBER
 #endif
 
 // The WSPR bands, each its name and dial frequency in Hz, in beacon_bands's order: the dials
@@ -74,6 +76,79 @@ BEACON_RULE uint32_t beacon_rule_band_dial(int band)
     return band >= 0 && band < BEACON_BAND_COUNT ? BEACON_BAND_TABLE[band].dial_hz : 0;
 }
 
+// A band list, read from text[0..length): bands apart by one or more spaces, each a band's
+// name as band_of finds it (band_of(word, length) gives the band's index, or a value of 0xFF
+// or more for none) with its filter 0 to 6 after a ':', or none. The refusal, or
+// BEACON_ACCEPTED and the entries of beacon_settings.bands, BEACON_LIST_END past the last.
+struct beacon_list_rule {
+    beacon_refusal refusal;
+    uint8_t entries[BEACON_LIST_MOST];
+};
+template <typename Find>
+BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, unsigned length, Find band_of)
+{
+    beacon_list_rule r{BEACON_ACCEPTED, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+    unsigned count = 0, at = 0;
+    for (;;) {
+        while (at < length && text[at] == ' ')
+            ++at;
+        if (at == length) {
+            if (count == 0)
+                r.refusal = BEACON_LIST_LENGTH;
+            return r;
+        }
+        const unsigned word = at;
+        while (at < length && text[at] != ' ' && text[at] != ':')
+            ++at;
+        const unsigned band = band_of(text + word, at - word);
+        if (band >= BEACON_BAND_COUNT) {
+            r.refusal = BEACON_BAND;
+            return r;
+        }
+        unsigned filter = 0;
+        if (at < length && text[at] == ':') {
+            filter = ++at < length ? static_cast<unsigned>(text[at++] - '0') : 0xFF;
+            if (filter > BEACON_FILTER_MOST || (at < length && text[at] != ' ')) {
+                r.refusal = BEACON_FILTER;
+                return r;
+            }
+        }
+        if (count == BEACON_LIST_MOST) {
+            r.refusal = BEACON_LIST_LENGTH;
+            return r;
+        }
+        for (unsigned i = 0; i < count; ++i)
+            if ((r.entries[i] & 0x0F) == band) {
+                r.refusal = BEACON_LIST_TWICE;
+                return r;
+            }
+        r.entries[count++] = static_cast<uint8_t>(band | filter << 4);
+    }
+}
+
+// The band list of the NUL-terminated text, by the band table's names.
+struct beacon_rule_band_of {
+    BEACON_RULE_MEMBER unsigned operator()(const char *word, unsigned length) const
+    {
+        for (unsigned band = 0; band < BEACON_BAND_COUNT; ++band) {
+            const char *row = BEACON_BAND_TABLE[band].name;
+            unsigned i = 0;
+            while (i < length && row[i] != '\0' && row[i] == word[i])
+                ++i;
+            if (i == length && row[i] == '\0')
+                return band;
+        }
+        return 0xFF;
+    }
+};
+BEACON_RULE beacon_list_rule beacon_rule_list(const char *text)
+{
+    unsigned length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return beacon_rule_list_of(text, length, beacon_rule_band_of{});
+}
+
 // A schedule of every even minute at most hour's length keeps each transmission, which
 // starts at an even minute and lasts two, to the same minutes of every hour.
 BEACON_RULE beacon_refusal beacon_rule_every(int minutes)
@@ -107,5 +182,6 @@ BEACON_RULE bool beacon_rule_locator_gps(const char *locator)
 }
 
 #undef BEACON_RULE
+#undef BEACON_RULE_MEMBER
 
 #endif

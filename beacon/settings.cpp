@@ -178,42 +178,14 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
     return static_cast<uint8_t>(wspr_align_call(text, text));
 }
 
-// Reads a band list, such as "40m:1 30m 20m:3" (bands apart by one or more spaces, each with
-// its filter after a ':' or none), into entries, BEACON_LIST_END past the last: returns its
-// refusal, or 0.
-uint8_t read_list(const char *value, uint8_t length, uint8_t entries[BEACON_LIST_MOST])
-{
-    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
-        entries[i] = BEACON_LIST_END;
-    const char *const end = value + length;
-    uint8_t count = 0;
-    for (const char *p = value;;) {
-        while (p != end && *p == ' ')
-            ++p;
-        if (p == end)
-            return count != 0 ? 0 : BEACON_LIST_LENGTH;
-        const char *word = p;
-        while (p != end && *p != ' ' && *p != ':')
-            ++p;
-        const uint8_t band = beacon_find_name(word, static_cast<uint8_t>(p - word),
-                                              beacon_bands[0].name, sizeof(beacon_band),
-                                              BEACON_BAND_COUNT);
-        if (band == NO_SETTING)
-            return BEACON_BAND;
-        uint8_t filter = 0;
-        if (p != end && *p == ':') {
-            filter = ++p != end ? static_cast<uint8_t>(*p++ - '0') : 0xFF;
-            if (filter > BEACON_FILTER_MOST || (p != end && *p != ' '))
-                return BEACON_FILTER;
-        }
-        if (count == BEACON_LIST_MOST)
-            return BEACON_LIST_LENGTH;
-        for (uint8_t i = 0; i < count; ++i)
-            if (beacon_entry_band(entries[i]) == band)
-                return BEACON_LIST_TWICE;
-        entries[count++] = static_cast<uint8_t>(band | filter << 4);
+// A band's index in beacon_bands, in program memory on AVR, or 0xFF.
+struct band_in_flash {
+    unsigned operator()(const char *word, unsigned length) const
+    {
+        return beacon_find_name(word, static_cast<uint8_t>(length), beacon_bands[0].name,
+                                sizeof(beacon_band), BEACON_BAND_COUNT);
     }
-}
+};
 
 // Applies value to setting of *s by its own rule, changing *s only when it is accepted, or
 // with s 0 only judges it: the reason for refusal, or 0. Every path ends in a refusal code
@@ -228,7 +200,10 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
     uint8_t from = FROM_BEACON;
     uint8_t code = 0;
     if (kind == BAND_LIST) {
-        code = read_list(value, length, bytes);
+        const beacon_list_rule list = beacon_rule_list_of(value, length, band_in_flash{});
+        code = static_cast<uint8_t>(list.refusal);
+        for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
+            bytes[i] = list.entries[i];
     } else if (setting == OFFSET && beacon_find_name(value, length, RANDOM, 0, 1) == 0) {
         // "random" keeps the offset, for when it is set off again.
         if (s != 0)

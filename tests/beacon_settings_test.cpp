@@ -564,3 +564,27 @@ TEST(BeaconShow, HoppingSettingsRoundTrip)
                         ASSERT_TRUE(beacon_same(s, back)) << beacon_shown(s);
                     }
 }
+
+// The build's rule of a band list is the console's: the same lists, the same refusals.
+TEST(BeaconRules, ListRuleIsTheConsoles)
+{
+    static_assert(beacon_rule_list("40m:1 30m:2 20m:3").refusal == BEACON_ACCEPTED);
+    static_assert(beacon_rule_list("40m:1 30m:2 20m:3").entries[2] == 0x38);
+    static_assert(beacon_rule_list("40m:1 30m:2 20m:3").entries[3] == BEACON_LIST_END);
+    static_assert(beacon_rule_list("40m:7").refusal == BEACON_FILTER);
+    static_assert(beacon_rule_list("").refusal == BEACON_LIST_LENGTH);
+    const char *const lists[] = {"20m", "  40m:1   30m:2 ", "40m 40m", "41m", "40m:", "40m:12",
+                                 "2200m 630m 160m 80m 60m 40m 30m 20m 17m", "60m-eu:6 2m", ":3"};
+    for (const char *text : lists) {
+        beacon_settings s = beacon_example();
+        const beacon_refused r = set(s, "bands", text);
+        const beacon_list_rule rule = beacon_rule_list(text);
+        EXPECT_STREQ(reason_of(r).c_str(), rule.refusal == BEACON_ACCEPTED
+                                               ? "(accepted)"
+                                               : beacon_reason(rule.refusal))
+            << text;
+        if (rule.refusal == BEACON_ACCEPTED) {
+            EXPECT_EQ(std::memcmp(s.bands, rule.entries, sizeof s.bands), 0) << text;
+        }
+    }
+}
