@@ -26,6 +26,9 @@ const char OK[] PROGMEM = "ok";
 const char CARRIER_OFF[] PROGMEM = "carrier: off";
 const char CARRIER[] PROGMEM = "carrier";
 
+// The band list's index in beacon_setting_names.
+constexpr uint8_t BANDS_SETTING = 3;
+
 const beacon_settings *built_in_settings;
 beacon_settings settings;
 beacon_line_reader reader;
@@ -137,6 +140,17 @@ void stop_carrier()
     print_line_P(CARRIER_OFF);
 }
 
+// Once, as a band list is set that has bands without a filter among bands with one.
+void warn_of_list(uint8_t setting)
+{
+    char text[BEACON_SHOW_LINE_SIZE];
+    const uint8_t length = setting == BANDS_SETTING ? beacon_list_warning(&settings, text) : 0;
+    if (length != 0) {
+        serial_write(text, length);
+        print_line_end();
+    }
+}
+
 void take_line(const char *line, uint8_t length, uint32_t now)
 {
     beacon_answer answer;
@@ -149,6 +163,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         show_step();
         return;
     case BEACON_COMMAND_SET:
+        warn_of_list(answer.refused.setting);
         print_line_P(OK);
         return;
     case BEACON_COMMAND_SAVE:

@@ -12,6 +12,7 @@
 // is lit while it transmits and blinks on a fault.
 #include "clock.h"
 #include "console.h"
+#include "filter_pins.h"
 #include "radio.h"
 #include "report.h"
 #include "serial.h"
@@ -42,9 +43,8 @@ constexpr char CALLSIGN[] = "QA7XYZ";
 constexpr char LOCATOR[] = "JN39WE";
 constexpr auto POWER_DBM = 27;
 // The transmitter; the README says how to measure the crystal's error.
-constexpr char BAND[] = "20m";             // a WSPR band: 2200m 630m 160m 80m 60m 60m-eu 40m 30m
-                                           // 20m 17m 15m 12m 10m 6m 4m 2m
 constexpr auto AUDIO_OFFSET_HZ = 1500;     // the signal's centre above the dial: 1400 to 1600
+constexpr bool OFFSET_RANDOM = false;      // or each transmission at an offset of 1403 to 1597
 constexpr auto XTAL_HZ = 25000000;         // the crystal's nominal frequency: 25 to 27 MHz
 constexpr auto XTAL_CORRECTION_PPB = 0;    // its measured error, in parts per billion: +-100000
 constexpr auto DRIVE_MA = 8;               // CLK0's drive: 2, 4, 6 or 8 mA
@@ -65,6 +65,20 @@ constexpr auto HOLDOVER_MINUTES = 10;
 // every tone by it; XTAL_CORRECTION_PPB is used until a measurement is good. Kept, idle, with
 // another time source.
 constexpr bool CALIBRATE_FROM_GPS = true;
+// The bands, 1 to 8 of 2200m 630m 160m 80m 60m 60m-eu 40m 30m 20m 17m 15m 12m 10m 6m 4m 2m,
+// each once and with its low-pass filter after a colon, 1 to 6, or none: "40m:1 30m:2 20m:3".
+constexpr char BANDS[] = "20m";
+// How the band changes: each transmission on the next band of the list, or on the band the
+// coordinated 20-minute cycle gives its minute (a slot of a band not in the list is not sent).
+enum class Hopping : uint8_t { list, coordinated };
+constexpr Hopping HOPPING = Hopping::list;
+// 0: every TX_EVERY_MINUTES; 1 to 100: that share of the slots, one drawn in each window.
+constexpr auto PERCENT = 0;
+// The filter pins D5 D6 D7 D9 D10 D11: filter F drives the F-th high (onehot), or F in binary
+// on D5 D6 D7; and how long they settle before a transmission, in ms, 0 to 1000.
+enum class Filters : uint8_t { onehot, binary };
+constexpr Filters FILTERS = Filters::onehot;
+constexpr auto SETTLE_MS = 50;
 
 // Settings of the build alone, which the console does not change.
 constexpr auto LOAD_PF = 10;                // the crystal's load: 6, 8 or 10 pF
@@ -102,8 +116,13 @@ constexpr bool LOCATOR_GPS = beacon_rule_locator_gps(LOCATOR);
 constexpr wspr_refusal LOCATOR_REFUSAL = LOCATOR_GPS ? WSPR_ACCEPTED : wspr_rule_locator(LOCATOR);
 constexpr wspr_refusal POWER_REFUSAL =
     whole_number(POWER_DBM) ? wspr_rule_power(static_cast<int>(as_long(POWER_DBM))) : WSPR_ACCEPTED;
-constexpr int BAND_INDEX = beacon_rule_band(BAND);
-constexpr beacon_refusal BAND_REFUSAL = BAND_INDEX >= 0 ? BEACON_ACCEPTED : BEACON_BAND;
+constexpr beacon_list_rule BAND_LIST = beacon_rule_list(BANDS);
+constexpr beacon_refusal BANDS_REFUSAL = BAND_LIST.refusal;
+constexpr int BAND_INDEX = BANDS_REFUSAL == BEACON_ACCEPTED ? BAND_LIST.entries[0] & 0x0F : -1;
+constexpr beacon_refusal PERCENT_REFUSAL =
+    whole_number(PERCENT) ? beacon_rule_percent(static_cast<int>(as_long(PERCENT))) : BEACON_ACCEPTED;
+constexpr beacon_refusal SETTLE_REFUSAL =
+    whole_number(SETTLE_MS) ? beacon_rule_settle(static_cast<int>(as_long(SETTLE_MS))) : BEACON_ACCEPTED;
 constexpr wspr_refusal OFFSET_REFUSAL =
     whole_number(AUDIO_OFFSET_HZ) ? wspr_rule_audio_offset(static_cast<int>(as_long(AUDIO_OFFSET_HZ)))
                            : WSPR_ACCEPTED;
@@ -164,8 +183,12 @@ constexpr bool within(long value, long lowest, long highest)
     static_assert(other_than(POWER_REFUSAL, code), "POWER_DBM: " reason);
 #define REFUSE_OFFSET(code, reason) \
     static_assert(other_than(OFFSET_REFUSAL, code), "AUDIO_OFFSET_HZ: " reason);
-#define REFUSE_BAND(code, reason) \
-    static_assert(other_than(BAND_REFUSAL, code), "BAND: " reason);
+#define REFUSE_BANDS(code, reason) \
+    static_assert(other_than(BANDS_REFUSAL, code), "BANDS: " reason);
+#define REFUSE_PERCENT(code, reason) \
+    static_assert(other_than(PERCENT_REFUSAL, code), "PERCENT: " reason);
+#define REFUSE_SETTLE(code, reason) \
+    static_assert(other_than(SETTLE_REFUSAL, code), "SETTLE_MS: " reason);
 #define REFUSE_CRYSTAL(code, reason) \
     static_assert(other_than(XTAL_REFUSAL, code), "XTAL_HZ: " reason);
 #define REFUSE_CORRECTION(code, reason) \
@@ -184,7 +207,7 @@ WSPR_REFUSALS(REFUSE_CALLSIGN)
 WSPR_REFUSALS(REFUSE_LOCATOR)
 static_assert(whole_number(POWER_DBM), "POWER_DBM: must be a whole number, in digits");
 WSPR_REFUSALS(REFUSE_POWER)
-BEACON_REFUSALS(REFUSE_BAND)
+BEACON_REFUSALS(REFUSE_BANDS)
 static_assert(whole_number(AUDIO_OFFSET_HZ), "AUDIO_OFFSET_HZ: must be a whole number, in digits");
 WSPR_REFUSALS(REFUSE_OFFSET)
 static_assert(whole_number(XTAL_HZ), "XTAL_HZ: must be a whole number, in digits");
@@ -200,11 +223,17 @@ static_assert(whole_number(TX_EVERY_MINUTES), "TX_EVERY_MINUTES: must be a whole
 BEACON_REFUSALS(REFUSE_EVERY)
 static_assert(whole_number(HOLDOVER_MINUTES), "HOLDOVER_MINUTES: must be a whole number, in digits");
 BEACON_REFUSALS(REFUSE_HOLDOVER)
+static_assert(whole_number(PERCENT), "PERCENT: must be a whole number, in digits");
+BEACON_REFUSALS(REFUSE_PERCENT)
+static_assert(whole_number(SETTLE_MS), "SETTLE_MS: must be a whole number, in digits");
+BEACON_REFUSALS(REFUSE_SETTLE)
 #undef REFUSE_CALLSIGN
 #undef REFUSE_LOCATOR
 #undef REFUSE_POWER
 #undef REFUSE_OFFSET
-#undef REFUSE_BAND
+#undef REFUSE_BANDS
+#undef REFUSE_PERCENT
+#undef REFUSE_SETTLE
 #undef REFUSE_CRYSTAL
 #undef REFUSE_CORRECTION
 #undef REFUSE_TONES
@@ -233,10 +262,11 @@ constexpr beacon_settings built_in_settings()
     s.locator_gps = LOCATOR_GPS ? 1 : 0;
     s.power = static_cast<uint8_t>(as_long(POWER_DBM));
     for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
-        s.bands[i] = BEACON_LIST_END;
-    s.bands[0] = static_cast<uint8_t>(BAND_INDEX);
-    s.hopping = BEACON_HOPPING_LIST;
+        s.bands[i] = BAND_LIST.entries[i];
+    s.hopping = HOPPING == Hopping::list ? BEACON_HOPPING_LIST : BEACON_HOPPING_COORDINATED;
+    s.percent = static_cast<uint8_t>(as_long(PERCENT));
     s.offset = static_cast<uint16_t>(as_long(AUDIO_OFFSET_HZ));
+    s.offset_random = OFFSET_RANDOM ? 1 : 0;
     s.every = static_cast<uint8_t>(as_long(TX_EVERY_MINUTES));
     s.source = TIME_SOURCE == TimeSource::gps   ? BEACON_SOURCE_GPS
                : TIME_SOURCE == TimeSource::rtc ? BEACON_SOURCE_RTC
@@ -246,8 +276,8 @@ constexpr beacon_settings built_in_settings()
     s.xtal_hz = static_cast<uint32_t>(as_long(XTAL_HZ));
     s.correction_ppb = static_cast<int32_t>(as_long(XTAL_CORRECTION_PPB));
     s.drive_ma = static_cast<uint8_t>(as_long(DRIVE_MA));
-    s.filters = BEACON_FILTERS_ONEHOT;
-    s.settle_ms = 50;
+    s.filters = FILTERS == Filters::onehot ? BEACON_FILTERS_ONEHOT : BEACON_FILTERS_BINARY;
+    s.settle_ms = static_cast<uint16_t>(as_long(SETTLE_MS));
     return s;
 }
 const beacon_settings built_in PROGMEM = built_in_settings();
@@ -265,9 +295,11 @@ constexpr uint32_t SETTINGS_QUIET_TICKS = 2 * TICKS_PER_SECOND;
 // A transmission that the loop reaches later than this after its second 1 is left out: its
 // symbols could no longer start on time.
 constexpr int32_t LATE_LIMIT_TICKS = TICKS_PER_SECOND / 2000;
-// When a slot is prepared, before its second 1: the locator taken, the crystal's gate closed
-// and the tones planned again, CLK2 off.
-constexpr uint32_t PREPARE_NUM = 800, PREPARE_DEN = 1000;
+// When a slot is prepared: this long before its second 1, and the filter's settling time
+// before that: the locator taken, the crystal's gate closed, the tones of its band and offset
+// planned and the chip set up for them, CLK2 off, and its filter switched in.
+constexpr uint32_t PREPARE_TICKS = TICKS_PER_SECOND / 5;
+constexpr uint32_t TICKS_PER_MS = TICKS_PER_SECOND / 1000;
 
 // What a reset leaves, in .noinit, which the C start-up code leaves alone: MCUSR as at_reset
 // found it, and a mark that the beacon was running, which power leaves random and any other
@@ -277,9 +309,13 @@ uint8_t reset_flags __attribute__((section(".noinit")));
 uint32_t running_mark __attribute__((section(".noinit")));
 
 // The settings that the radio and the time source run with, taken from the console's between
-// transmissions; the locator sent.
+// transmissions; the locator sent; the schedule, seeded once the clock first has a time, and
+// the slot whose band and offset the tones are planned for.
 beacon_settings active;
 char locator[5];
+beacon_schedule schedule;
+bool seeded;
+beacon_slot planned;
 bool chip_tried_by_minute;
 uint32_t chip_tried;  // when the chip's start-up was last tried, and in which even minute
 uint32_t chip_tried_even;
@@ -370,6 +406,11 @@ void print_station()
     radio_print_plan();
 }
 
+bool plan_tones(int32_t ppb)
+{
+    return radio_plan(active, planned.band, planned.offset, ppb, RADIO_BUILD.cal_clock_hz);
+}
+
 // Takes the console's settings, if they have changed: a change of source starts that source
 // anew, and the tones are planned and the chip set up again as they need. True if they had.
 bool apply_settings(uint32_t now, bool first)
@@ -386,7 +427,11 @@ bool apply_settings(uint32_t now, bool first)
     if (!new_source)
         time_follow(active);
     const int32_t ppb = new_source ? active.correction_ppb : time_crystal_ppb();
-    if (radio_encode(active, locator) && radio_plan(active, ppb, RADIO_BUILD.cal_clock_hz)) {
+    schedule.by_day = active.source != BEACON_SOURCE_EDGE;
+    // Until a slot is prepared, the plan is the first band's at the offset set.
+    planned.band = beacon_entry_band(active.bands[0]);
+    planned.offset = active.offset;
+    if (radio_encode(active, locator) && plan_tones(ppb)) {
         print_station();
         start_chip(now, first);
     }
@@ -475,6 +520,7 @@ void transmit(uint32_t slot)
     const bool sent = send_symbols(slot);
     time_transmitting(false);
     transmitting = false;
+    beacon_schedule_sent(&active, &schedule);
     led(false);
     print_slot(slot, active.source != BEACON_SOURCE_EDGE);
     if (time_abort()) {
@@ -493,17 +539,25 @@ void transmit(uint32_t slot)
     print_line_P(PSTR(": Si5351 not answering, transmission stopped"));
 }
 
-// Readies the slot at slot for its second 1: the locator of the fix, the crystal's gate
-// closed and the tones planned anew, CLK2 off.
-void prepare_slot(uint32_t slot)
+// Whether the band or the offset can change from one transmission to the next.
+bool hopping()
+{
+    return active.bands[1] != BEACON_LIST_END || active.hopping == BEACON_HOPPING_COORDINATED
+           || active.offset_random != 0;
+}
+
+// Readies the slot for its second 1: the locator of the fix, the crystal's gate closed, the
+// tones of its band and offset planned anew and the chip set up for them, CLK2 off, then its
+// filter switched in with CLK0 off.
+void prepare_slot(const beacon_slot &slot, uint32_t now)
 {
     prepared = true;
+    planned = slot;
     if (active.locator_gps) {
         char sq[5];
         sq[4] = '\0';
-        if (time_new_square(slot, sq) && wspr_check_locator(sq) == WSPR_ACCEPTED
-            && radio_encode(active, sq)
-            && radio_plan(active, time_crystal_ppb(), RADIO_BUILD.cal_clock_hz)) {
+        if (time_new_square(slot.start, sq) && wspr_check_locator(sq) == WSPR_ACCEPTED
+            && radio_encode(active, sq) && plan_tones(time_crystal_ppb())) {
             memcpy(locator, sq, sizeof locator);
             serial_print_P(PSTR("locator: "));
             serial_print(locator);
@@ -511,6 +565,30 @@ void prepare_slot(uint32_t slot)
         }
     }
     time_prepare();
+    plan_tones(time_crystal_ppb());
+    start_chip(now, false);
+    filter_pins_set(beacon_filter_pins(active.filters, slot.filter));
+    if (hopping()) {
+        print_slot(slot.start, active.source != BEACON_SOURCE_EDGE);
+        serial_print_P(PSTR(": "));
+        serial_print_P(beacon_bands[slot.band].name);
+        serial_print_P(PSTR(" at "));
+        serial_print_uint(slot.offset);
+        serial_print_P(PSTR(" Hz, filter "));
+        serial_print_uint(slot.filter);
+        print_line_end();
+    }
+}
+
+// The next slot the schedule sends, seeding its draws once the clock first has a time.
+bool next_slot(uint32_t now, beacon_slot *slot)
+{
+    if (!seeded && utc_clock_has_time(&time_clock())) {
+        beacon_schedule_init(&schedule, beacon_seed(active.call, time_first_edge()),
+                             active.source != BEACON_SOURCE_EDGE);
+        seeded = true;
+    }
+    return seeded && time_next_slot(now, active, schedule, slot);
 }
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
@@ -538,8 +616,11 @@ bool loop_transmitting()
 
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
 {
-    return time_next_slot(now, active.every, slot) && slot_usable(*slot)
-           && *slot - utc_clock_second(&time_clock(), now) <= seconds;
+    beacon_slot next;
+    if (!next_slot(now, &next))
+        return false;
+    *slot = next.start;
+    return slot_usable(*slot) && *slot - utc_clock_second(&time_clock(), now) <= seconds;
 }
 
 void loop_take_settings()
@@ -550,12 +631,13 @@ void loop_take_settings()
 
 bool loop_retune(int32_t ppb)
 {
-    return radio_plan(active, ppb, RADIO_BUILD.cal_clock_hz);
+    return plan_tones(ppb);
 }
 
 int main()
 {
     DDRB |= _BV(DDB5);
+    filter_pins_init();
     serial_init();
     twi_init();
     clock_init();
@@ -587,8 +669,9 @@ int main()
         }
         console_carrier(now, false);
 
-        uint32_t slot = 0;
-        bool waiting = !time_next_slot(now, active.every, &slot);
+        beacon_slot next{};
+        bool waiting = !next_slot(now, &next);
+        const uint32_t slot = next.start;
         uint32_t deadline = now + LOOP_TICKS;
         if (!waiting && slot - utc_clock_second(&time_clock(), now) <= 1) {
             const uint32_t start = utc_clock_tick(&time_clock(), slot + 1, 0, 1);
@@ -598,13 +681,13 @@ int main()
                     time_slot_done(slot);
             } else if (!prepared) {
                 const uint32_t prepare_at =
-                    utc_clock_tick(&time_clock(), slot, PREPARE_NUM, PREPARE_DEN);
+                    start - PREPARE_TICKS - static_cast<uint32_t>(active.settle_ms) * TICKS_PER_MS;
                 if (static_cast<int32_t>(now - prepare_at) >= 0) {
                     // The settings as they stand go into the slot, which they may move.
                     if (apply_settings(now, false))
                         continue;
                     console_carrier(now, true);
-                    prepare_slot(slot);
+                    prepare_slot(next, now);
                     continue;
                 }
                 if (static_cast<int32_t>(prepare_at - deadline) < 0)

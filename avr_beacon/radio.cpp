@@ -89,7 +89,8 @@ bool radio_encode(const beacon_settings &settings, const char *locator)
     return true;
 }
 
-bool radio_plan(const beacon_settings &settings, int32_t ppb, uint32_t cal_clock_hz)
+bool radio_plan(const beacon_settings &settings, uint8_t band, uint16_t offset, int32_t ppb,
+                uint32_t cal_clock_hz)
 {
     // CLK2 at cal_clock_hz from the nominal crystal: PLL B and multisynth 2 planned as a single
     // tone, in the tones' plan before the tones take it. The nearest fraction puts it within a
@@ -103,7 +104,7 @@ bool radio_plan(const beacon_settings &settings, int32_t ppb, uint32_t cal_clock
         planned = false;
     }
     const uint64_t crystal = si5351_corrected_crystal(settings.xtal_hz, ppb);
-    const uint64_t tone0 = wspr_tone0_millihz(beacon_band_dial(beacon_entry_band(settings.bands[0])), settings.offset);
+    const uint64_t tone0 = wspr_tone0_millihz(beacon_band_dial(band), offset);
     if (si5351_plan_tones(crystal, tone0, WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN,
                           WSPR_TONE_COUNT, &work.plan)
         != SI5351_ACCEPTED)

@@ -84,6 +84,9 @@ struct time_state {
     // within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to.
     clock_edges edges_seen;
     bool edge_seen;
+    // The first edge's tick, its low bits, once one has come.
+    uint16_t first_edge;
+    bool have_first_edge;
     bool provisional;
     uint16_t provisional_count;
     uint32_t provisional_edge;
@@ -148,12 +151,20 @@ void take_crystal(crystal_result result, int32_t ppb)
     print_line_P(PPB);
 }
 
+void note_first_edge(uint32_t tick)
+{
+    if (!st.have_first_edge)
+        st.first_edge = static_cast<uint16_t>(tick);
+    st.have_first_edge = true;
+}
+
 bool take_edges()
 {
     bool taken = false;
     clock_capture c;
     while (clock_take_capture(&c)) {
         taken = true;
+        note_first_edge(c.tick);
         if (st.source == BEACON_SOURCE_RTC) {
             st.rtc_last_edge = c.tick;
             // An edge that may have come early is kept from the clock altogether.
@@ -362,6 +373,7 @@ void take_minute_edges(uint32_t now)
     }
     if (e.count == st.edges_seen.count)
         return;
+    note_first_edge(e.latest);
     const bool several = static_cast<uint16_t>(e.count - st.edges_seen.count) >= 2;
     const bool before = several || st.edge_seen;
     const uint32_t previous = several ? e.before : st.edges_seen.latest;
@@ -513,17 +525,22 @@ void time_report(uint32_t now)
     st.source_live = live;
 }
 
-bool time_next_slot(uint32_t now, uint8_t every, uint32_t *slot)
+bool time_next_slot(uint32_t now, const beacon_settings &settings, const beacon_schedule &schedule,
+                    beacon_slot *slot)
 {
     if (!utc_clock_has_time(&st.clock))
         return false;
     const uint32_t second = second_now(now);
-    const uint8_t by_day = utc_source() ? 1 : 0;
-    uint32_t s = utc_next_slot(second != 0 ? second - 1 : 0, every, by_day);
-    if (st.have_last_slot && static_cast<int32_t>(s - st.last_slot) <= 0)
-        s = utc_next_slot(st.last_slot + 60, every, by_day);
-    *slot = s;
-    return true;
+    // A slot is still to come until its second 1; one sent or let pass is not again.
+    uint32_t from = second != 0 ? second - 1 : 0;
+    if (st.have_last_slot && static_cast<int32_t>(st.last_slot + 60 - from) > 0)
+        from = st.last_slot + 60;
+    return beacon_schedule_next(&settings, &schedule, from, slot) != 0;
+}
+
+uint16_t time_first_edge()
+{
+    return st.first_edge;
 }
 
 void time_slot_done(uint32_t slot)

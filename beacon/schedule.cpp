@@ -2,12 +2,8 @@
 
 namespace {
 
-enum : uint32_t {
-    SLOT_SECONDS = 120,
-    DAY_SECONDS = 86400,
-    DAY_SLOTS = DAY_SECONDS / SLOT_SECONDS,
-    NONE = 0xFFFFFFFFu
-};
+enum : uint32_t { SLOT_SECONDS = 120, NONE = 0xFFFFFFFFu };
+enum : uint16_t { DAY_SLOTS = 720 };
 
 // The coordinated cycle's bands by the slot's even minute within it, 0 to 18, as indexes in
 // beacon_bands: 160m 80m 60m 40m 30m 20m 17m 15m 12m 10m.
@@ -39,15 +35,16 @@ uint8_t list_length(const beacon_settings *s)
     return n;
 }
 
-// The list's entry for the slot that starts at start, or BEACON_LIST_END when coordinated
-// hopping gives it a band the list does not hold. The 60 m slot is taken by 60m or by 60m-eu,
-// whichever the list holds first.
-uint8_t entry_for(const beacon_settings *s, const beacon_schedule *schedule, uint32_t start)
+// The list's entry for a slot whose place in the coordinated cycle is cycle (0 to 9, its even
+// minute within the 20 over 2), or BEACON_LIST_END when coordinated hopping gives it a band
+// the list does not hold. The 60 m slot is taken by 60m or by 60m-eu, whichever the list
+// holds first.
+uint8_t entry_for(const beacon_settings *s, const beacon_schedule *schedule, uint8_t cycle)
 {
     const uint8_t n = list_length(s);
     if (s->hopping != BEACON_HOPPING_COORDINATED)
         return n != 0 ? s->bands[schedule->turn % n] : static_cast<uint8_t>(BEACON_LIST_END);
-    const uint8_t band = beacon_coordinated_band(start);
+    const uint8_t band = beacon_flash_byte(&CYCLE[cycle]);
     for (uint8_t i = 0; i < n; ++i) {
         const uint8_t b = beacon_entry_band(s->bands[i]);
         if (b == band || (band == BAND_60M && b == BAND_60M_EU))
@@ -63,33 +60,34 @@ uint8_t window_slots(uint8_t percent)
     return static_cast<uint8_t>((200u + percent) / (2u * percent));
 }
 
-// The slot the percentage sends in the window that holds start: its start, or NONE when the
-// band rules allow none of the window's slots. *end is the start of the window after it.
-uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedule,
-                         uint32_t start, uint32_t *end)
+// The slot the percentage sends in the window that holds slot number n (slots counted from
+// second 0 in 2 minutes, a day 720 of them): its number, or NONE when the band rules allow
+// none of the window's slots. *end is the first slot of the window after it.
+uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n,
+                         uint32_t *end)
 {
     const uint8_t w = window_slots(s->percent);
-    const uint32_t day = start / DAY_SECONDS;
-    const uint16_t window = static_cast<uint16_t>(start % DAY_SECONDS / SLOT_SECONDS / w);
-    const uint32_t first = day * DAY_SECONDS + static_cast<uint32_t>(window) * w * SLOT_SECONDS;
+    const uint16_t window = static_cast<uint16_t>(n % DAY_SLOTS / w);
+    // Days start at whole cycles of 10 slots, and so do windows of a multiple of 10.
+    const uint32_t first = n - n % DAY_SLOTS + window * w;
     // The day's last window is cut short at midnight.
-    uint16_t slots = w;
-    if (static_cast<uint16_t>(window * w + w) > DAY_SLOTS)
-        slots = static_cast<uint16_t>(DAY_SLOTS - window * w);
-    *end = first + slots * SLOT_SECONDS;
+    uint8_t slots = w;
+    if (window * w + w > DAY_SLOTS)
+        slots = static_cast<uint8_t>(DAY_SLOTS - window * w);
+    *end = first + slots;
+    const uint8_t cycle = static_cast<uint8_t>(first % 10);
     uint8_t allowed = 0;
     for (uint8_t k = 0; k < slots; ++k)
-        if (entry_for(s, schedule, first + k * SLOT_SECONDS) != BEACON_LIST_END)
+        if (entry_for(s, schedule, static_cast<uint8_t>((cycle + k) % 10)) != BEACON_LIST_END)
             ++allowed;
     if (allowed == 0)
         return NONE;
     // Windows are numbered over all days, even keys; slots' offsets take the odd ones.
-    uint8_t pick = static_cast<uint8_t>(draw(schedule->seed, (day * DAY_SLOTS + window) * 2) % allowed);
-    for (uint8_t k = 0;; ++k) {
-        const uint32_t at = first + k * SLOT_SECONDS;
-        if (entry_for(s, schedule, at) != BEACON_LIST_END && pick-- == 0)
-            return at;
-    }
+    uint8_t pick = static_cast<uint8_t>(draw(schedule->seed, (first - window * w + window) * 2) % allowed);
+    for (uint8_t k = 0;; ++k)
+        if (entry_for(s, schedule, static_cast<uint8_t>((cycle + k) % 10)) != BEACON_LIST_END
+            && pick-- == 0)
+            return first + k;
 }
 
 }  // namespace
@@ -103,8 +101,9 @@ uint8_t beacon_filter_pins(uint8_t filters, uint8_t filter)
 
 uint8_t beacon_coordinated_band(uint32_t second)
 {
-    const uint8_t minute = static_cast<uint8_t>(second % 1200 / 60);
-    return minute % 2 == 0 ? beacon_flash_byte(&CYCLE[minute / 2]) : static_cast<uint8_t>(BEACON_LIST_END);
+    const uint8_t minute = static_cast<uint8_t>(second / 60 % 20);
+    return minute % 2 == 0 ? beacon_flash_byte(&CYCLE[minute / 2])
+                           : static_cast<uint8_t>(BEACON_LIST_END);
 }
 
 // FNV-1a over the callsign's bytes (offset basis 2166136261, prime 16777619), then the
@@ -128,22 +127,28 @@ enum beacon_slot_state beacon_schedule_slot(const struct beacon_settings *s,
                                             const struct beacon_schedule *schedule,
                                             uint32_t start, struct beacon_slot *slot)
 {
+    const uint32_t n = start / SLOT_SECONDS;
     slot->start = start;
     slot->offset = s->offset;
     if (s->offset_random == 1)
         slot->offset = static_cast<uint16_t>(
             BEACON_OFFSET_RANDOM_LOW
-            + draw(schedule->seed, start / SLOT_SECONDS * 2 + 1)
+            + draw(schedule->seed, n * 2 + 1)
                   % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
-    const uint8_t entry = entry_for(s, schedule, start);
-    slot->band = entry != BEACON_LIST_END ? beacon_entry_band(entry) : beacon_coordinated_band(start);
-    slot->filter = entry != BEACON_LIST_END ? beacon_entry_filter(entry) : 0;
-    if (s->percent == 0 && utc_next_slot(start, s->every, schedule->by_day) != start)
+    const uint8_t cycle = static_cast<uint8_t>(n % 10);
+    const uint8_t entry = entry_for(s, schedule, cycle);
+    slot->band = entry != BEACON_LIST_END ? beacon_entry_band(entry) : beacon_flash_byte(&CYCLE[cycle]);
+    slot->filter = beacon_entry_filter(entry) & 7;
+    if (entry == BEACON_LIST_END)
+        slot->filter = 0;
+    // every's minutes: counted in the day, or from second 0.
+    const uint32_t minutes = (schedule->by_day ? n % DAY_SLOTS : n) * 2;
+    if (s->percent == 0 && minutes % s->every != 0)
         return BEACON_SLOT_EVERY;
     if (entry == BEACON_LIST_END)
         return BEACON_SLOT_BAND;
     uint32_t end;
-    if (s->percent != 0 && drawn_in_window(s, schedule, start, &end) != start)
+    if (s->percent != 0 && drawn_in_window(s, schedule, n, &end) != n)
         return BEACON_SLOT_WINDOW;
     return BEACON_SLOT_SENT;
 }
@@ -152,22 +157,19 @@ uint8_t beacon_schedule_next(const struct beacon_settings *s,
                              const struct beacon_schedule *schedule, uint32_t from,
                              struct beacon_slot *slot)
 {
-    uint32_t start = (from + SLOT_SECONDS - 1) / SLOT_SECONDS * SLOT_SECONDS;
+    uint32_t n = (from + SLOT_SECONDS - 1) / SLOT_SECONDS;
     // A day and the longest window: time for every window of a day's pattern to come round.
-    const uint32_t last = start + DAY_SECONDS + 100 * SLOT_SECONDS;
-    while (static_cast<int32_t>(last - start) > 0) {
+    for (const uint32_t last = n + DAY_SLOTS + 100; static_cast<int32_t>(last - n) > 0;) {
+        uint32_t next = n + 1;
         if (s->percent != 0) {
             // One window at a time: its drawn slot, if it is still to come.
-            uint32_t end;
-            const uint32_t drawn = drawn_in_window(s, schedule, start, &end);
-            if (drawn != NONE && static_cast<int32_t>(drawn - start) >= 0)
-                return beacon_schedule_slot(s, schedule, drawn, slot) == BEACON_SLOT_SENT;
-            start = end;
-        } else {
-            if (beacon_schedule_slot(s, schedule, start, slot) == BEACON_SLOT_SENT)
-                return 1;
-            start += SLOT_SECONDS;
+            const uint32_t drawn = drawn_in_window(s, schedule, n, &next);
+            if (drawn != NONE && static_cast<int32_t>(drawn - n) >= 0)
+                n = drawn;
         }
+        if (beacon_schedule_slot(s, schedule, n * SLOT_SECONDS, slot) == BEACON_SLOT_SENT)
+            return 1;
+        n = next;
     }
     return 0;
 }
