@@ -56,8 +56,11 @@ WSPR_RULE wspr_aligned_call wspr_rule_blank(wspr_refusal refusal)
 // A standard message holds a letter, digit or space in position 1, a letter or digit in
 // position 2, a digit in position 3 and up to three letters after it. People write the
 // callsign without the padding, so its third character, or else its second, is taken
-// as that digit and the callsign moved to put it in position 3.
-WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
+// as that digit and the callsign moved to put it in position 3. six holds six spaces, and
+// the positions the callsign fills are written over them in upper case; a refusal may leave
+// six part written. Each refusal is a plain return, so that a small core forms no six
+// positions for each.
+WSPR_RULE wspr_refusal wspr_rule_align_into(const char *call, char *six)
 {
     // One pass to the terminator: where the trailing spaces begin, and whether any
     // character is one that no position can hold. A slash gets its own reason, since it
@@ -74,31 +77,37 @@ WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
             foreign = true;
     }
     if (end == call)
-        return wspr_rule_blank(WSPR_CALL_EMPTY);
+        return WSPR_CALL_EMPTY;
     if (slash)
-        return wspr_rule_blank(WSPR_CALL_COMPOUND);
+        return WSPR_CALL_COMPOUND;
     if (foreign)
-        return wspr_rule_blank(WSPR_CALL_CHARACTER);
+        return WSPR_CALL_CHARACTER;
 
     // call[2] is read only when three characters come before end, call[1] only when two
     // do, so nothing past the terminator is touched.
     const bool third = end - call >= 3 && wspr_rule_is_digit(call[2]);
     const bool second = end - call >= 2 && wspr_rule_is_digit(call[1]);
     if (!third && !second)
-        return wspr_rule_blank(WSPR_CALL_NO_DIGIT);
+        return WSPR_CALL_NO_DIGIT;
 
-    wspr_aligned_call aligned = wspr_rule_blank(WSPR_ACCEPTED);
     unsigned position = third ? 0 : 1;  // of call[0], counted from 0
     for (const char *p = call; p != end; ++p, ++position) {
         if (*p == ' ' && position != 0)
-            return wspr_rule_blank(WSPR_CALL_SPACE);
+            return WSPR_CALL_SPACE;
         if (position >= 3 && wspr_rule_is_digit(*p))
-            return wspr_rule_blank(WSPR_CALL_SUFFIX_DIGIT);
+            return WSPR_CALL_SUFFIX_DIGIT;
         if (position >= 6)
-            return wspr_rule_blank(WSPR_CALL_SUFFIX_LENGTH);
-        aligned.call[position] = wspr_rule_upper(*p);
+            return WSPR_CALL_SUFFIX_LENGTH;
+        six[position] = wspr_rule_upper(*p);
     }
-    return aligned;
+    return WSPR_ACCEPTED;
+}
+
+WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
+{
+    wspr_aligned_call aligned = wspr_rule_blank(WSPR_ACCEPTED);
+    const wspr_refusal refusal = wspr_rule_align_into(call, aligned.call);
+    return refusal == WSPR_ACCEPTED ? aligned : wspr_rule_blank(refusal);
 }
 
 // Four characters give the square the message carries; six add the subsquare, which a
@@ -139,14 +148,16 @@ WSPR_RULE wspr_refusal wspr_rule_audio_offset(int hz)
     return hz >= 1400 && hz <= 1600 ? WSPR_ACCEPTED : WSPR_AUDIO_OFFSET_RANGE;
 }
 
-// Tone 0 is 1.5 spacings, 3 num / (2 den) Hz, below the centre; in units of 1 / (2 den)
-// mHz everything is an integer, and adding den before dividing rounds to the nearest.
+// Tone 0 is 1.5 spacings, 3 num / (2 den) Hz, below the centre. The centre is a whole number
+// of mHz, c, so tone 0 rounded to the nearest, halves up, is c - (3 num 1000 - den) / (2 den)
+// rounded up, the same whole number below every centre: only one 64-bit product and
+// subtraction, not a division. It is above 0 exactly when c is above that number.
 WSPR_RULE uint64_t wspr_rule_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
 {
-    const uint64_t twice_den = uint64_t{2} * WSPR_TONE_SPACING_DEN;
-    const uint64_t centre = (uint64_t{dial_hz} + offset_hz) * 1000 * twice_den;
-    const uint64_t below = uint64_t{3} * WSPR_TONE_SPACING_NUM * 1000;
-    return centre > below ? (centre - below + WSPR_TONE_SPACING_DEN) / twice_den : 0;
+    const uint32_t below = (3 * static_cast<uint32_t>(WSPR_TONE_SPACING_NUM) * 1000
+                            + WSPR_TONE_SPACING_DEN - 1) / (2 * WSPR_TONE_SPACING_DEN);
+    const uint64_t centre = (uint64_t{dial_hz} + offset_hz) * 1000;
+    return centre > below ? centre - below : 0;
 }
 
 WSPR_RULE uint8_t wspr_rule_call_char(char c)
