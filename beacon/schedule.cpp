@@ -10,21 +10,17 @@ enum : uint16_t { DAY_SLOTS = 720 };
 const uint8_t CYCLE[10] BEACON_PROGMEM = {2, 3, 4, 6, 7, 8, 9, 10, 11, 12};
 enum : uint8_t { BAND_60M = 4, BAND_60M_EU = 5 };
 
-// The draws: a value of the seed and a key (a window's or a slot's number) through three
-// rounds of Marsaglia's xorshift32 (13, 17, 5), which takes every nonzero 32-bit value to
-// another; the key first multiplied by 2^32 / golden ratio so that neighbouring keys start
-// far apart.
-uint32_t draw(uint32_t seed, uint32_t key)
+// The draws: a value of the seed and a key (a window's or a slot's number), the key first
+// multiplied by 2^32 / golden ratio so that neighbouring keys start far apart, then mixed by
+// MurmurHash3's 32-bit finaliser, in which every input bit moves every output bit.
+__attribute__((noinline)) uint32_t draw(uint32_t seed, uint32_t key)
 {
     uint32_t x = seed ^ key * 0x9E3779B9u;
-    if (x == 0)
-        x = 1;
-    for (uint8_t i = 0; i < 3; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-    }
-    return x;
+    x ^= x >> 16;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35u;
+    return x ^ x >> 16;
 }
 
 uint8_t list_length(const beacon_settings *s)
@@ -60,6 +56,21 @@ uint8_t window_slots(uint8_t percent)
     return static_cast<uint8_t>((200u + percent) / (2u * percent));
 }
 
+// Of count slots from the one at place cycle of the coordinated cycle on: how many the band
+// rules allow; or, for pick below that, how far the pick-th of them is from the first.
+uint8_t allowed_in(const beacon_settings *s, const beacon_schedule *schedule, uint8_t cycle,
+                   uint8_t count, uint8_t pick)
+{
+    uint8_t allowed = 0;
+    for (uint8_t k = 0; k < count; ++k) {
+        if (entry_for(s, schedule, cycle) != BEACON_LIST_END && allowed++ == pick)
+            return k;
+        if (++cycle == 10)
+            cycle = 0;
+    }
+    return allowed;
+}
+
 // The slot the percentage sends in the window that holds slot number n (slots counted from
 // second 0 in 2 minutes, a day 720 of them): its number, or NONE when the band rules allow
 // none of the window's slots. *end is the first slot of the window after it.
@@ -67,27 +78,21 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
                          uint32_t *end)
 {
     const uint8_t w = window_slots(s->percent);
-    const uint16_t window = static_cast<uint16_t>(n % DAY_SLOTS / w);
-    // Days start at whole cycles of 10 slots, and so do windows of a multiple of 10.
-    const uint32_t first = n - n % DAY_SLOTS + window * w;
+    const uint16_t of_day = static_cast<uint16_t>(n % DAY_SLOTS);
+    const uint16_t window = of_day / w;
+    const uint32_t day = n - of_day;
+    const uint32_t first = day + window * w;
     // The day's last window is cut short at midnight.
-    uint8_t slots = w;
-    if (window * w + w > DAY_SLOTS)
-        slots = static_cast<uint8_t>(DAY_SLOTS - window * w);
+    const uint8_t slots = static_cast<uint8_t>(window * w + w > DAY_SLOTS ? DAY_SLOTS - window * w : w);
     *end = first + slots;
-    const uint8_t cycle = static_cast<uint8_t>(first % 10);
-    uint8_t allowed = 0;
-    for (uint8_t k = 0; k < slots; ++k)
-        if (entry_for(s, schedule, static_cast<uint8_t>((cycle + k) % 10)) != BEACON_LIST_END)
-            ++allowed;
+    // Days are whole cycles of 10 slots.
+    const uint8_t cycle = static_cast<uint8_t>((window * w) % 10);
+    const uint8_t allowed = allowed_in(s, schedule, cycle, slots, 0xFF);
     if (allowed == 0)
         return NONE;
     // Windows are numbered over all days, even keys; slots' offsets take the odd ones.
-    uint8_t pick = static_cast<uint8_t>(draw(schedule->seed, (first - window * w + window) * 2) % allowed);
-    for (uint8_t k = 0;; ++k)
-        if (entry_for(s, schedule, static_cast<uint8_t>((cycle + k) % 10)) != BEACON_LIST_END
-            && pick-- == 0)
-            return first + k;
+    const uint8_t pick = static_cast<uint8_t>(draw(schedule->seed, (day + window) * 2) % allowed);
+    return first + allowed_in(s, schedule, cycle, slots, pick);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "scenario.h"
 
 #include "beacon/beacon.h"
+#include "beacon/rules.h"
 #include "si5351/si5351.h"
 #include "wspr/wspr.h"
 
@@ -39,9 +40,10 @@ TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
     sim.run_until(second1 + seconds(112));
 
     const char *locator = std::strcmp(SHIPPED_LOCATOR, "gps") == 0 ? "JN39" : SHIPPED_LOCATOR;
-    const int8_t band = beacon_band_find(SHIPPED_BAND, static_cast<uint8_t>(std::strlen(SHIPPED_BAND)));
-    ASSERT_GE(band, 0);
-    const uint32_t dial_hz = beacon_band_dial(static_cast<uint8_t>(band));
+    // The first transmission is on the list's first band.
+    const beacon_list_rule list = beacon_rule_list(SHIPPED_BANDS);
+    ASSERT_EQ(list.refusal, BEACON_ACCEPTED);
+    const uint32_t dial_hz = beacon_band_dial(beacon_entry_band(list.entries[0]));
     expectation e{};
     e.second1 = second1;
     e.symbols = station_symbols(SHIPPED_CALLSIGN, locator, SHIPPED_POWER_DBM);
