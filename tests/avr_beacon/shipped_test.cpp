@@ -78,17 +78,20 @@ std::string ms_text(true_time t)
 
 // The first of a transmission's problems that explains the rest, in one line.
 std::string transmission_cause(const std::vector<std::string> &problems, const worst_case &worst,
-                               const build &b, const char *locator, uint32_t cpu_hz)
+                               const build &b, const char *locator, uint32_t dial_hz, uint32_t cpu_hz)
 {
     const long off_tone = count_containing(problems, "is near no tone");
     const long wrong_tone = count_containing(problems, ": tone ");
     const long mistimed = count_containing(problems, " written from ");
     if (count_containing(problems, " symbols") + count_containing(problems, "CLK0 never off") != 0)
         return "the transmission stopped short of its 162 symbols";
-    if (off_tone != 0)
+    if (off_tone != 0) {
+        char tone0[32];
+        std::snprintf(tone0, sizeof tone0, "%.3f Hz",
+                      ideal_tone_millihz(dial_hz, b.offset_hz, 0).value() / 1000);
         return std::to_string(off_tone) + " of 162 symbols on none of the four tones of "
-               + b.band + " at +" + std::to_string(b.offset_hz)
-               + " Hz: CLK0 off by more than the crystal's correction allows";
+               + b.band + " at +" + std::to_string(b.offset_hz) + " Hz, tone 0 " + tone0;
+    }
     if (wrong_tone != 0)
         return std::to_string(wrong_tone) + " of 162 symbols on another tone than those of "
                + b.callsign + " " + locator + " " + std::to_string(b.power_dbm) + " dBm";
@@ -101,7 +104,7 @@ std::string transmission_cause(const std::vector<std::string> &problems, const w
                      + " Hz, times every symbol, and nothing measures it";
         return cause;
     }
-    return "CLK0 switched on or off off its time, or other registers written while it sent";
+    return "CLK0 switched on or off away from its time, or another register written while it sent";
 }
 
 // Runs the image of b for its first slot, 00:00 UTC 40 s after power-up (a multiple of any
@@ -175,7 +178,7 @@ verdict judge(const build &b, const board_fault &fault = {})
     } else {
         problems = check(txs[0], e, sim.clock(), &worst);
         if (!problems.empty())
-            v.cause = transmission_cause(problems, worst, b, locator, cpu_hz);
+            v.cause = transmission_cause(problems, worst, b, locator, e.dial_hz, cpu_hz);
     }
 
     // Planned from the set correction, each tone's registers are the host plan's.
@@ -217,7 +220,7 @@ verdict judge(const build &b, const board_fault &fault = {})
         v.details.push_back(problems[i]);
     if (problems.size() > shown)
         v.details.push_back("and " + std::to_string(problems.size() - shown) + " more");
-    if (!v.cause.empty())
+    if (!v.cause.empty() && !txs.empty())
         v.details.push_back("the image's last line: " + last);
     return v;
 }
