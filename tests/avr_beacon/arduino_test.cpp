@@ -1,7 +1,8 @@
 // The Arduino library's Symbols example as the IDE builds it (arduino-builder, the Arduino core,
 // the library from its ZIP), run in the simulated ATmega328P: its UART's one line is what the
 // host program beacon_symbols prints for the sketch's station (SYMBOLS_CALLSIGN, SYMBOLS_LOCATOR
-// and SYMBOLS_POWER_DBM, read from the sketch while the tests were configured).
+// and SYMBOLS_POWER_DBM, read from the sketch while the tests were configured), or, built with
+// a callsign that a message cannot carry (SYMBOLS_REFUSED_ELF), the reason.
 #include "simulation.h"
 
 #include "known_answers.h"
@@ -55,4 +56,18 @@ TEST(ArduinoSymbols, PrintsTheSketchStationsSymbolsAsBeaconSymbolsDoes)
             known += std::to_string(s) + ",";
         EXPECT_EQ(sim.uart()[0].text, known);
     }
+}
+
+// The reason is read from flash, where it is on AVR: printed from RAM at the same address it
+// would be whatever the RAM holds there.
+TEST(ArduinoSymbols, PrintsTheReasonForARefusedCallsign)
+{
+    simulation sim(SYMBOLS_REFUSED_ELF);
+    sim.run_until(std::chrono::seconds(1));
+
+    char call[6];
+    const wspr_refusal refusal = wspr_align_call("K1ABC/P", call);
+    ASSERT_NE(refusal, WSPR_ACCEPTED);
+    ASSERT_EQ(sim.uart().size(), 1u);
+    EXPECT_EQ(sim.uart()[0].text, wspr_reason(refusal));
 }
