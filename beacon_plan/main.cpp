@@ -110,8 +110,8 @@ static bool chip_tone0(const beacon_settings &s, uint32_t dial, uint16_t offset,
         != SI5351_ACCEPTED)
         return false;
     const si5351_fraction f = plan.pll[0];
-    const uint64_t num = crystal * (uint64_t{f.a} * f.c + f.b);
-    const uint64_t den = uint64_t{f.c} * plan.multisynth << plan.r_div;
+    const uint64_t num = crystal * (static_cast<uint64_t>(f.a) * f.c + f.b);
+    const uint64_t den = static_cast<uint64_t>(f.c) * plan.multisynth << plan.r_div;
     *millihz = (num + den / 2) / den;
     return true;
 }
