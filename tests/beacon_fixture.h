@@ -37,7 +37,7 @@ inline beacon_settings beacon_example()
 }
 
 // Field by field, the strings up to their NUL; the locator is left out when both ask for the
-// GPS square, since show gives "gps" for it then.
+// GPS square, since show gives "gps" for it then, and the offset when both are drawn.
 inline bool beacon_same(const beacon_settings &a, const beacon_settings &b)
 {
     return std::strncmp(a.call, b.call, 7) == 0
@@ -46,7 +46,8 @@ inline bool beacon_same(const beacon_settings &a, const beacon_settings &b)
            && a.locator_gps == b.locator_gps && a.power == b.power
            && std::memcmp(a.bands, b.bands, sizeof a.bands) == 0 && a.hopping == b.hopping
            && a.percent == b.percent && a.offset_random == b.offset_random
-           && (a.offset == b.offset) && a.every == b.every && a.source == b.source
+           && ((a.offset_random == 1 && b.offset_random == 1) || a.offset == b.offset)
+           && a.every == b.every && a.source == b.source
            && a.holdover == b.holdover && a.calibrate == b.calibrate && a.xtal_hz == b.xtal_hz
            && a.correction_ppb == b.correction_ppb && a.drive_ma == b.drive_ma
            && a.filters == b.filters && a.settle_ms == b.settle_ms;
