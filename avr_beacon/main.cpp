@@ -428,9 +428,12 @@ bool apply_settings(uint32_t now, bool first)
         time_follow(active);
     const int32_t ppb = new_source ? active.correction_ppb : time_crystal_ppb();
     schedule.by_day = active.source != BEACON_SOURCE_EDGE;
-    // Until a slot is prepared, the plan is the first band's at the offset set.
+    // Until a slot is prepared, the plan is the first band's at the offset set, and so is the
+    // filter, for a carrier; at reset the pins stay low until the first slot.
     planned.band = beacon_entry_band(active.bands[0]);
     planned.offset = active.offset;
+    if (!first && !console_carrier_on())
+        filter_pins_set(beacon_filter_pins(active.filters, beacon_entry_filter(active.bands[0])));
     if (radio_encode(active, locator) && plan_tones(ppb)) {
         print_station();
         start_chip(now, first);
