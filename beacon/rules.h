@@ -84,11 +84,16 @@ struct beacon_list_rule {
     beacon_refusal refusal;
     uint8_t entries[BEACON_LIST_MOST];
 };
-template <typename Find>
-BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, unsigned length, Find band_of)
+// Length is the type of length, so that a caller of short texts keeps the scan in 8 bits.
+template <typename Length, typename Find>
+BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, Length length, Find band_of)
 {
-    beacon_list_rule r{BEACON_ACCEPTED, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
-    unsigned count = 0, at = 0;
+    // Filled by a loop, not from an initialiser, which a firmware would keep in RAM.
+    beacon_list_rule r{BEACON_ACCEPTED, {}};
+    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
+        r.entries[i] = BEACON_LIST_END;
+    uint8_t count = 0;
+    Length at = 0;
     for (;;) {
         while (at < length && text[at] == ' ')
             ++at;
@@ -97,7 +102,7 @@ BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, unsigned leng
                 r.refusal = BEACON_LIST_LENGTH;
             return r;
         }
-        const unsigned word = at;
+        const Length word = at;
         while (at < length && text[at] != ' ' && text[at] != ':')
             ++at;
         const unsigned band = band_of(text + word, at - word);
@@ -117,7 +122,7 @@ BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, unsigned leng
             r.refusal = BEACON_LIST_LENGTH;
             return r;
         }
-        for (unsigned i = 0; i < count; ++i)
+        for (uint8_t i = 0; i < count; ++i)
             if ((r.entries[i] & 0x0F) == band) {
                 r.refusal = BEACON_LIST_TWICE;
                 return r;

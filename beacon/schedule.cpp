@@ -95,6 +95,35 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
     return first + allowed_in(s, schedule, cycle, slots, pick);
 }
 
+// beacon_schedule_slot for slot number n, all of *slot but its start: beacon_schedule_next
+// counts in slots, and so divides no start back into one.
+beacon_slot_state slot_state(const beacon_settings *s, const beacon_schedule *schedule,
+                             uint32_t n, beacon_slot *slot)
+{
+    slot->offset = s->offset;
+    if (s->offset_random == 1)
+        slot->offset = static_cast<uint16_t>(
+            BEACON_OFFSET_RANDOM_LOW
+            + draw(schedule->seed, n * 2 + 1)
+                  % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
+    const uint8_t cycle = static_cast<uint8_t>(n % 10);
+    const uint8_t entry = entry_for(s, schedule, cycle);
+    slot->band = entry != BEACON_LIST_END ? beacon_entry_band(entry) : beacon_flash_byte(&CYCLE[cycle]);
+    slot->filter = beacon_entry_filter(entry) & 7;
+    if (entry == BEACON_LIST_END)
+        slot->filter = 0;
+    // every's minutes: counted in the day, or from second 0.
+    const uint32_t minutes = (schedule->by_day ? n % DAY_SLOTS : n) * 2;
+    if (s->percent == 0 && minutes % s->every != 0)
+        return BEACON_SLOT_EVERY;
+    if (entry == BEACON_LIST_END)
+        return BEACON_SLOT_BAND;
+    uint32_t end;
+    if (s->percent != 0 && drawn_in_window(s, schedule, n, &end) != n)
+        return BEACON_SLOT_WINDOW;
+    return BEACON_SLOT_SENT;
+}
+
 }  // namespace
 
 uint8_t beacon_filter_pins(uint8_t filters, uint8_t filter)
@@ -132,30 +161,8 @@ enum beacon_slot_state beacon_schedule_slot(const struct beacon_settings *s,
                                             const struct beacon_schedule *schedule,
                                             uint32_t start, struct beacon_slot *slot)
 {
-    const uint32_t n = start / SLOT_SECONDS;
     slot->start = start;
-    slot->offset = s->offset;
-    if (s->offset_random == 1)
-        slot->offset = static_cast<uint16_t>(
-            BEACON_OFFSET_RANDOM_LOW
-            + draw(schedule->seed, n * 2 + 1)
-                  % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
-    const uint8_t cycle = static_cast<uint8_t>(n % 10);
-    const uint8_t entry = entry_for(s, schedule, cycle);
-    slot->band = entry != BEACON_LIST_END ? beacon_entry_band(entry) : beacon_flash_byte(&CYCLE[cycle]);
-    slot->filter = beacon_entry_filter(entry) & 7;
-    if (entry == BEACON_LIST_END)
-        slot->filter = 0;
-    // every's minutes: counted in the day, or from second 0.
-    const uint32_t minutes = (schedule->by_day ? n % DAY_SLOTS : n) * 2;
-    if (s->percent == 0 && minutes % s->every != 0)
-        return BEACON_SLOT_EVERY;
-    if (entry == BEACON_LIST_END)
-        return BEACON_SLOT_BAND;
-    uint32_t end;
-    if (s->percent != 0 && drawn_in_window(s, schedule, n, &end) != n)
-        return BEACON_SLOT_WINDOW;
-    return BEACON_SLOT_SENT;
+    return slot_state(s, schedule, start / SLOT_SECONDS, slot);
 }
 
 uint8_t beacon_schedule_next(const struct beacon_settings *s,
@@ -172,8 +179,10 @@ uint8_t beacon_schedule_next(const struct beacon_settings *s,
             if (drawn != NONE && static_cast<int32_t>(drawn - n) >= 0)
                 n = drawn;
         }
-        if (beacon_schedule_slot(s, schedule, n * SLOT_SECONDS, slot) == BEACON_SLOT_SENT)
+        if (slot_state(s, schedule, n, slot) == BEACON_SLOT_SENT) {
+            slot->start = n * SLOT_SECONDS;
             return 1;
+        }
         n = next;
     }
     return 0;

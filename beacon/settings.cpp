@@ -383,16 +383,17 @@ uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, ui
 // The cut at 10^9 is above every number a setting takes and keeps all in an int32_t.
 bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *value)
 {
-    const bool negative = sign && length > 0 && text[0] == '-';
+    bool negative = false;
     if (sign && length > 0 && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
         ++text;
         --length;
     }
     if (length == 0)
         return false;
     uint32_t n = 0;
-    for (uint8_t i = 0; i < length; ++i) {
-        const uint8_t digit = static_cast<uint8_t>(text[i] - '0');
+    for (const char *end = text + length; text != end; ++text) {
+        const uint8_t digit = static_cast<uint8_t>(*text - '0');
         if (digit > 9)
             return false;
         n = n < 100000000u ? n * 10 + digit : 1000000000u;
