@@ -180,7 +180,7 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
 
 // A band's index in beacon_bands, in program memory on AVR, or 0xFF.
 struct band_in_flash {
-    unsigned operator()(const char *word, unsigned length) const
+    uint8_t operator()(const char *word, uint8_t length) const
     {
         return beacon_find_name(word, static_cast<uint8_t>(length), beacon_bands[0].name,
                                 sizeof(beacon_band), BEACON_BAND_COUNT);
