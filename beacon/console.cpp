@@ -112,7 +112,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             answer->refused.reason = utc_reason(r);
             return BEACON_COMMAND_REFUSED;
         } else if (c == CARRIER) {
-            if (beacon_find_name(argument, argument_length, beacon_switch_names[0], 0, 1) == 0)
+            if (beacon_is_word(argument, argument_length, beacon_switch_names[0]))
                 return BEACON_COMMAND_CARRIER_OFF;
             refusal = BEACON_CARRIER;
             uint32_t seconds;

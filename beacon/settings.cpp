@@ -204,7 +204,7 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         code = static_cast<uint8_t>(list.refusal);
         for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
             bytes[i] = list.entries[i];
-    } else if (setting == OFFSET && beacon_find_name(value, length, RANDOM, 0, 1) == 0) {
+    } else if (setting == OFFSET && beacon_is_word(value, length, RANDOM)) {
         // "random" keeps the offset, for when it is set off again.
         if (s != 0)
             s->offset_random = 1;
@@ -220,7 +220,7 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         // "gps" keeps the locator, for when it is set off again; a stored locator is judged
         // as one.
         if (s != 0 && setting == LOCATOR
-            && beacon_find_name(value, length, SOURCE_NAMES[BEACON_SOURCE_GPS], 0, 1) == 0) {
+            && beacon_is_word(value, length, SOURCE_NAMES[BEACON_SOURCE_GPS])) {
             s->locator_gps = 1;
             return 0;
         }
@@ -380,6 +380,11 @@ uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, ui
     return 0xFF;
 }
 
+bool beacon_is_word(const char *text, uint8_t length, const char *word)
+{
+    return beacon_find_name(text, length, word, 0, 1) == 0;
+}
+
 // The cut at 10^9 is above every number a setting takes and keeps all in an int32_t.
 bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *value)
 {
@@ -430,7 +435,7 @@ struct beacon_refused beacon_set(struct beacon_settings *settings, const char *n
     refused.setting =
         beacon_find_name(name, name_length, beacon_setting_names[0], sizeof beacon_setting_names[0],
                          BEACON_SETTING_COUNT);
-    if (refused.setting == NO_SETTING && beacon_find_name(name, name_length, BAND_NAME, 0, 1) == 0)
+    if (refused.setting == NO_SETTING && beacon_is_word(name, name_length, BAND_NAME))
         refused.setting = BANDS;
     if (refused.setting == NO_SETTING)
         refused.reason = beacon_reason(BEACON_SETTING);
