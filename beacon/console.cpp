@@ -79,7 +79,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
     // A comment, such as show's notes, is read as nothing whatever it holds.
     if (command == end || *command == '#')
         return BEACON_COMMAND_NONE;
-    enum beacon_refusal refusal = BEACON_COMMAND;
+    uint8_t refusal = BEACON_COMMAND;
     for (const char *p = command; p != end; ++p)
         if (static_cast<uint8_t>(*p - 0x20) > 0x7E - 0x20)
             goto refused;
@@ -124,6 +124,6 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
         }
     }
 refused:
-    answer->refused.reason = beacon_reason(refusal);
+    answer->refused.reason = beacon_reason(static_cast<beacon_refusal>(refusal));
     return BEACON_COMMAND_REFUSED;
 }
