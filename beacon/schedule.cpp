@@ -108,10 +108,12 @@ beacon_slot_state slot_state(const beacon_settings *s, const beacon_schedule *sc
                   % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
     const uint8_t cycle = static_cast<uint8_t>(n % 10);
     const uint8_t entry = entry_for(s, schedule, cycle);
-    slot->band = entry != BEACON_LIST_END ? beacon_entry_band(entry) : beacon_flash_byte(&CYCLE[cycle]);
-    slot->filter = beacon_entry_filter(entry) & 7;
-    if (entry == BEACON_LIST_END)
-        slot->filter = 0;
+    slot->band = beacon_flash_byte(&CYCLE[cycle]);
+    slot->filter = 0;
+    if (entry != BEACON_LIST_END) {
+        slot->band = beacon_entry_band(entry);
+        slot->filter = beacon_entry_filter(entry) & 7;
+    }
     // every's minutes: counted in the day, or from second 0.
     const uint32_t minutes = (schedule->by_day ? n % DAY_SLOTS : n) * 2;
     if (s->percent == 0 && minutes % s->every != 0)
