@@ -95,10 +95,10 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
     return first + allowed_in(s, schedule, cycle, slots, pick);
 }
 
-// beacon_schedule_slot for slot number n, all of *slot but its start: beacon_schedule_next
-// counts in slots, and so divides no start back into one.
-beacon_slot_state slot_state(const beacon_settings *s, const beacon_schedule *schedule,
-                             uint32_t n, beacon_slot *slot)
+// beacon_schedule_slot for slot number n, its state in a byte and all of *slot but its start:
+// beacon_schedule_next counts in slots, and so divides no start back into one.
+uint8_t slot_state(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n,
+                   beacon_slot *slot)
 {
     slot->offset = s->offset;
     if (s->offset_random == 1)
@@ -164,7 +164,7 @@ enum beacon_slot_state beacon_schedule_slot(const struct beacon_settings *s,
                                             uint32_t start, struct beacon_slot *slot)
 {
     slot->start = start;
-    return slot_state(s, schedule, start / SLOT_SECONDS, slot);
+    return static_cast<beacon_slot_state>(slot_state(s, schedule, start / SLOT_SECONDS, slot));
 }
 
 uint8_t beacon_schedule_next(const struct beacon_settings *s,
