@@ -92,7 +92,9 @@ const list LISTS[4] BEACON_PROGMEM = {
     {FILTERS_NAMES[0], sizeof FILTERS_NAMES[0], 2, BEACON_FILTERS_NAME},
 };
 
-const list *list_of(uint8_t kind)
+// Out of line: its row's address, a multiple of the row's size (5 bytes on AVR), is smaller
+// worked out once than at each call.
+__attribute__((noinline)) const list *list_of(uint8_t kind)
 {
     return &LISTS[kind & 3];
 }
