@@ -65,7 +65,8 @@ enum {
     BEACON_OFFSET_RANDOM_HIGH = 1597
 };
 static inline uint8_t beacon_entry_band(uint8_t entry) { return (uint8_t)(entry & 0x0F); }
-static inline uint8_t beacon_entry_filter(uint8_t entry) { return (uint8_t)(entry >> 4); }
+/* The mask changes no byte's value; with it avr-gcc shifts in 8 bits, not in an int's 16. */
+static inline uint8_t beacon_entry_filter(uint8_t entry) { return (uint8_t)((entry >> 4) & 0x0F); }
 
 /* How the band changes from one transmission to the next. */
 enum beacon_hopping {

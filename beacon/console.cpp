@@ -79,7 +79,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
     // A comment, such as show's notes, is read as nothing whatever it holds.
     if (command == end || *command == '#')
         return BEACON_COMMAND_NONE;
-    enum beacon_refusal refusal = BEACON_COMMAND;
+    uint8_t refusal = BEACON_COMMAND;
     for (const char *p = command; p != end; ++p)
         if (static_cast<uint8_t>(*p - 0x20) > 0x7E - 0x20)
             goto refused;
@@ -112,7 +112,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             answer->refused.reason = utc_reason(r);
             return BEACON_COMMAND_REFUSED;
         } else if (c == CARRIER) {
-            if (beacon_find_name(argument, argument_length, beacon_switch_names[0], 0, 1) == 0)
+            if (beacon_is_word(argument, argument_length, beacon_switch_names[0]))
                 return BEACON_COMMAND_CARRIER_OFF;
             refusal = BEACON_CARRIER;
             uint32_t seconds;
@@ -124,6 +124,6 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
         }
     }
 refused:
-    answer->refused.reason = beacon_reason(refusal);
+    answer->refused.reason = beacon_reason(static_cast<beacon_refusal>(refusal));
     return BEACON_COMMAND_REFUSED;
 }

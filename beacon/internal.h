@@ -40,6 +40,9 @@ extern const char beacon_switch_names[2][4] BEACON_PROGMEM;
 uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, uint8_t stride,
                          uint8_t count);
 
+// Whether text[0..length) is exactly the NUL-terminated flash word.
+bool beacon_is_word(const char *text, uint8_t length, const char *word);
+
 // Reads text[0..length), one or more digits and nothing else (after a '+' or '-' if sign),
 // into *value, which stops at 10^9 rather than wrap, so that a huge number meets its
 // range's refusal; a negative number as the bits of its int32_t. Returns false, with

@@ -82,8 +82,10 @@ constexpr bool fields_run_from(unsigned f, unsigned at)
 constexpr bool ONE_RUN = !BIG_ENDIAN_HOST && fields_run_from(0, 0);
 
 // Copies the fields from the settings' bytes into the record's when to_record, else from
-// the record's into the settings': the one loop for both ways keeps them alike.
-__attribute__((noinline)) void move_fields(const uint8_t *from, uint8_t *to, bool to_record)
+// the record's into the settings': the one loop for both ways keeps them alike. Left to the
+// compiler to inline: where the fields are one run, as on AVR, each copy is smaller than a
+// call.
+void move_fields(const uint8_t *from, uint8_t *to, bool to_record)
 {
     if (ONE_RUN) {
         if (to_record)

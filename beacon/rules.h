@@ -105,14 +105,16 @@ BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, Length length
         const Length word = at;
         while (at < length && text[at] != ' ' && text[at] != ':')
             ++at;
-        const unsigned band = band_of(text + word, at - word);
+        // In band_of's own type, which may be a byte.
+        const auto band = band_of(text + word, at - word);
         if (band >= BEACON_BAND_COUNT) {
             r.refusal = BEACON_BAND;
             return r;
         }
-        unsigned filter = 0;
+        // A byte: of any character but '0' to '6', c - '0' is none of 0 to 6 modulo 256.
+        uint8_t filter = 0;
         if (at < length && text[at] == ':') {
-            filter = ++at < length ? static_cast<unsigned>(text[at++] - '0') : 0xFF;
+            filter = ++at < length ? static_cast<uint8_t>(text[at++] - '0') : 0xFF;
             if (filter > BEACON_FILTER_MOST || (at < length && text[at] != ' ')) {
                 r.refusal = BEACON_FILTER;
                 return r;

@@ -57,8 +57,9 @@ uint8_t window_slots(uint8_t percent)
 }
 
 // Of count slots from the one at place cycle of the coordinated cycle on: how many the band
-// rules allow; or, for pick below that, how far the pick-th of them is from the first.
-uint8_t allowed_in(const beacon_settings *s, const beacon_schedule *schedule, uint8_t cycle,
+// rules allow; or, for pick below that, how far the pick-th of them is from the first. Inlined
+// in both its calls, where the count's pick is a constant: smaller on AVR than one copy.
+__attribute__((always_inline)) inline uint8_t allowed_in(const beacon_settings *s, const beacon_schedule *schedule, uint8_t cycle,
                    uint8_t count, uint8_t pick)
 {
     uint8_t allowed = 0;
@@ -95,10 +96,10 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
     return first + allowed_in(s, schedule, cycle, slots, pick);
 }
 
-// beacon_schedule_slot for slot number n, all of *slot but its start: beacon_schedule_next
-// counts in slots, and so divides no start back into one.
-beacon_slot_state slot_state(const beacon_settings *s, const beacon_schedule *schedule,
-                             uint32_t n, beacon_slot *slot)
+// beacon_schedule_slot for slot number n, its state in a byte and all of *slot but its start:
+// beacon_schedule_next counts in slots, and so divides no start back into one.
+uint8_t slot_state(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n,
+                   beacon_slot *slot)
 {
     slot->offset = s->offset;
     if (s->offset_random == 1)
@@ -108,10 +109,12 @@ beacon_slot_state slot_state(const beacon_settings *s, const beacon_schedule *sc
                   % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
     const uint8_t cycle = static_cast<uint8_t>(n % 10);
     const uint8_t entry = entry_for(s, schedule, cycle);
-    slot->band = entry != BEACON_LIST_END ? beacon_entry_band(entry) : beacon_flash_byte(&CYCLE[cycle]);
-    slot->filter = beacon_entry_filter(entry) & 7;
-    if (entry == BEACON_LIST_END)
-        slot->filter = 0;
+    slot->band = beacon_flash_byte(&CYCLE[cycle]);
+    slot->filter = 0;
+    if (entry != BEACON_LIST_END) {
+        slot->band = beacon_entry_band(entry);
+        slot->filter = beacon_entry_filter(entry) & 7;
+    }
     // every's minutes: counted in the day, or from second 0.
     const uint32_t minutes = (schedule->by_day ? n % DAY_SLOTS : n) * 2;
     if (s->percent == 0 && minutes % s->every != 0)
@@ -162,7 +165,7 @@ enum beacon_slot_state beacon_schedule_slot(const struct beacon_settings *s,
                                             uint32_t start, struct beacon_slot *slot)
 {
     slot->start = start;
-    return slot_state(s, schedule, start / SLOT_SECONDS, slot);
+    return static_cast<beacon_slot_state>(slot_state(s, schedule, start / SLOT_SECONDS, slot));
 }
 
 uint8_t beacon_schedule_next(const struct beacon_settings *s,

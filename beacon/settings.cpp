@@ -92,7 +92,9 @@ const list LISTS[4] BEACON_PROGMEM = {
     {FILTERS_NAMES[0], sizeof FILTERS_NAMES[0], 2, BEACON_FILTERS_NAME},
 };
 
-const list *list_of(uint8_t kind)
+// Out of line: its row's address, a multiple of the row's size (5 bytes on AVR), is smaller
+// worked out once than at each call.
+__attribute__((noinline)) const list *list_of(uint8_t kind)
 {
     return &LISTS[kind & 3];
 }
@@ -180,7 +182,7 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
 
 // A band's index in beacon_bands, in program memory on AVR, or 0xFF.
 struct band_in_flash {
-    unsigned operator()(const char *word, unsigned length) const
+    uint8_t operator()(const char *word, uint8_t length) const
     {
         return beacon_find_name(word, static_cast<uint8_t>(length), beacon_bands[0].name,
                                 sizeof(beacon_band), BEACON_BAND_COUNT);
@@ -204,7 +206,7 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         code = static_cast<uint8_t>(list.refusal);
         for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
             bytes[i] = list.entries[i];
-    } else if (setting == OFFSET && beacon_find_name(value, length, RANDOM, 0, 1) == 0) {
+    } else if (setting == OFFSET && beacon_is_word(value, length, RANDOM)) {
         // "random" keeps the offset, for when it is set off again.
         if (s != 0)
             s->offset_random = 1;
@@ -220,7 +222,7 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         // "gps" keeps the locator, for when it is set off again; a stored locator is judged
         // as one.
         if (s != 0 && setting == LOCATOR
-            && beacon_find_name(value, length, SOURCE_NAMES[BEACON_SOURCE_GPS], 0, 1) == 0) {
+            && beacon_is_word(value, length, SOURCE_NAMES[BEACON_SOURCE_GPS])) {
             s->locator_gps = 1;
             return 0;
         }
@@ -380,6 +382,11 @@ uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, ui
     return 0xFF;
 }
 
+bool beacon_is_word(const char *text, uint8_t length, const char *word)
+{
+    return beacon_find_name(text, length, word, 0, 1) == 0;
+}
+
 // The cut at 10^9 is above every number a setting takes and keeps all in an int32_t.
 bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *value)
 {
@@ -430,7 +437,7 @@ struct beacon_refused beacon_set(struct beacon_settings *settings, const char *n
     refused.setting =
         beacon_find_name(name, name_length, beacon_setting_names[0], sizeof beacon_setting_names[0],
                          BEACON_SETTING_COUNT);
-    if (refused.setting == NO_SETTING && beacon_find_name(name, name_length, BAND_NAME, 0, 1) == 0)
+    if (refused.setting == NO_SETTING && beacon_is_word(name, name_length, BAND_NAME))
         refused.setting = BANDS;
     if (refused.setting == NO_SETTING)
         refused.reason = beacon_reason(BEACON_SETTING);

@@ -56,10 +56,9 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
 
 // One step of Euclid's algorithm: x / y, with x and y then replaced by y and x mod y. Returns
 // the quotient, or UINT32_MAX for a quotient of 2^32 or more; for y = 0, UINT32_MAX, leaving
-// x and y as they were. Out of line, so that the 64-bit
-// division's set-up is not copied into every caller; x and y are read once into values and
-// written before the quotient is taken, so that an 8-bit core need not keep the references
-// and the quotient at once.
+// x and y as they were. Out of line, so that the 64-bit division's set-up is not copied into
+// every caller; x and y are read once into values and written before the quotient is taken,
+// so that an 8-bit core need not keep the references and the quotient at once.
 SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y)
 {
     const uint64_t a = x, b = y;
@@ -196,12 +195,12 @@ SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb
 {
     // xtal_hz * 1000 plus or minus the shift, xtal_hz * |ppb| / 10^6 rounded by its magnitude,
     // is xtal_hz (10^9 +- |ppb|) / 10^6 rounded up from 1/2 above, or from 1/2 below when
-    // the shift is taken off, and one product and quotient give it. The factor stays below
-    // 2^32, as |ppb| <= 2^31, and nothing is left once |ppb| reaches 10^9.
-    const uint32_t magnitude = ppb < 0 ? 0u - static_cast<uint32_t>(ppb) : static_cast<uint32_t>(ppb);
-    if (ppb < 0 && magnitude >= 1000000000)
+    // the shift is taken off, and one product and quotient give it. The factor 10^9 + ppb
+    // stays below 2^32, as ppb < 2^31, and is the 32-bit sum with ppb's two's complement
+    // when ppb is below 0; nothing is left once ppb reaches -10^9.
+    if (ppb <= -1000000000)
         return 0;
-    const uint32_t factor = ppb < 0 ? 1000000000 - magnitude : 1000000000 + magnitude;
+    const uint32_t factor = 1000000000u + static_cast<uint32_t>(ppb);
     return (uint64_t{xtal_hz} * factor + (ppb < 0 ? 499999 : 500000)) / 1000000;
 }
 
@@ -354,6 +353,8 @@ SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone
     const uint32_t d = static_cast<uint32_t>(vco_high * spacing_den / last) >> r & ~uint32_t{1};
     if (d < 6)
         return SI5351_FREQUENCY_RANGE;
+    // d as the 16 bits that si5351_rule_tone_ratios takes, so that tone 0's VCO here is the
+    // same product as there.
     const uint32_t d_r = static_cast<uint32_t>(static_cast<uint16_t>(d)) << r;
     if (d_r * first < vco_low * spacing_den)
         return SI5351_FREQUENCY_SPAN;
