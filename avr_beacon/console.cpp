@@ -143,12 +143,12 @@ void stop_carrier()
 // Once, as a band list is set that has bands without a filter among bands with one.
 void warn_of_list(uint8_t setting)
 {
-    char text[BEACON_SHOW_LINE_SIZE];
-    const uint8_t length = setting == BANDS_SETTING ? beacon_list_warning(&settings, text) : 0;
-    if (length != 0) {
-        serial_write(text, length);
-        print_line_end();
-    }
+    const uint8_t bare = setting == BANDS_SETTING ? beacon_list_unfiltered(&settings) : BEACON_LIST_END;
+    if (bare == BEACON_LIST_END)
+        return;
+    serial_print_P(PSTR("# "));
+    serial_print_P(beacon_bands[bare].name);
+    print_line_P(beacon_unfiltered_note);
 }
 
 void take_line(const char *line, uint8_t length, uint32_t now)

@@ -231,12 +231,13 @@ uint8_t beacon_schedule_next(const struct beacon_settings *settings,
 void beacon_schedule_sent(const struct beacon_settings *settings,
                           struct beacon_schedule *schedule);
 
-/* The console's warning for a band list of filtered bands and unfiltered ones (filter 0):
-   "# 30m has no filter: its harmonics go out unfiltered" for the first unfiltered band, whose
-   square wave, rich in harmonics, reaches the antenna as it is. Written to text without a
-   terminator; returns its length, or 0 when every band has a filter or none has. */
-uint8_t beacon_list_warning(const struct beacon_settings *settings,
-                            char text[BEACON_SHOW_LINE_SIZE]);
+/* The band of the first entry of the band list without a filter (0), as an index in
+   beacon_bands, when another entry has one; or BEACON_LIST_END when every band has a filter
+   or none has. Such a band's square wave, rich in harmonics, reaches the antenna as it is,
+   which the console says once as the list is set: "# " and the band's name, then
+   beacon_unfiltered_note (in program memory on AVR). */
+uint8_t beacon_list_unfiltered(const struct beacon_settings *settings);
+extern const char beacon_unfiltered_note[] BEACON_PROGMEM;
 
 /* The console's lines, assembled a byte at a time: a line ends at '\n', with a '\r' before
    it dropped; at most BEACON_LINE_MAX characters, and a longer one is refused whole. */

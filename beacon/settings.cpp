@@ -55,8 +55,6 @@ const char SET_PREFIX[] BEACON_PROGMEM = "set ";
 const char CALIBRATE_IDLE[] BEACON_PROGMEM = "# calibrate is idle: it needs source gps";
 const char LOCATOR_IDLE[] BEACON_PROGMEM = "# locator gps needs source gps: nothing is sent";
 const char UNKNOWN[] BEACON_PROGMEM = "?";
-const char WARNING_HEAD[] BEACON_PROGMEM = "# ";
-const char WARNING_TAIL[] BEACON_PROGMEM = " has no filter: its harmonics go out unfiltered";
 
 // How each setting is written and stored: a list's byte indexes the names of one of LISTS,
 // a text is 7 chars that hold a NUL when shorter, a number is an unsigned one or, SIGNED, a
@@ -500,7 +498,10 @@ uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
     return static_cast<uint8_t>(p - text);
 }
 
-uint8_t beacon_list_warning(const struct beacon_settings *s, char text[BEACON_SHOW_LINE_SIZE])
+const char beacon_unfiltered_note[] BEACON_PROGMEM =
+    " has no filter: its harmonics go out unfiltered";
+
+uint8_t beacon_list_unfiltered(const struct beacon_settings *s)
 {
     uint8_t filtered = 0;
     uint8_t bare = BEACON_LIST_END;
@@ -508,13 +509,9 @@ uint8_t beacon_list_warning(const struct beacon_settings *s, char text[BEACON_SH
         if (beacon_entry_filter(s->bands[i]) != 0)
             filtered = 1;
         else if (bare == BEACON_LIST_END)
-            bare = i;
+            bare = beacon_entry_band(s->bands[i]);
     }
-    if (!filtered || bare == BEACON_LIST_END)
-        return 0;
-    char *p = put_flash(text, WARNING_HEAD);
-    p = put_flash(p, beacon_bands[beacon_entry_band(s->bands[bare])].name);
-    return static_cast<uint8_t>(put_flash(p, WARNING_TAIL) - text);
+    return filtered ? bare : static_cast<uint8_t>(BEACON_LIST_END);
 }
 
 // The reasons as one string, each ended by its NUL: reason k is the text after the k-th

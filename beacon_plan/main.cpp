@@ -179,9 +179,9 @@ int main(int argc, char **argv)
     if (!read)
         return 1;
 
-    char text[BEACON_SHOW_LINE_SIZE];
-    if (const uint8_t n = beacon_list_warning(&s, text))
-        printf("%.*s\n", n, text);
+    const uint8_t bare = beacon_list_unfiltered(&s);
+    if (bare != BEACON_LIST_END)
+        printf("# %s%s\n", beacon_bands[bare].name, beacon_unfiltered_note);
     if (!seeded)
         seed = beacon_seed(s.call, 0);
     beacon_schedule schedule;

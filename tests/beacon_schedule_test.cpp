@@ -306,10 +306,11 @@ TEST(BeaconSchedule, FilterPins)
 
 TEST(BeaconSchedule, WarningForAnUnfilteredBandAmongFiltered)
 {
-    char text[BEACON_SHOW_LINE_SIZE];
-    const auto warning = [&](const char *bands) {
+    const auto warning = [](const char *bands) {
         const beacon_settings s = with(bands);
-        return std::string(text, beacon_list_warning(&s, text));
+        const uint8_t bare = beacon_list_unfiltered(&s);
+        return bare == BEACON_LIST_END ? std::string()
+                                       : "# " + band_name(bare) + beacon_unfiltered_note;
     };
     EXPECT_EQ(warning("40m:1 30m 20m:3"), "# 30m has no filter: its harmonics go out unfiltered");
     EXPECT_EQ(warning("60m-eu 30m 20m:3"),
