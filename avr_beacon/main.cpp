@@ -542,13 +542,6 @@ void transmit(uint32_t slot)
     print_line_P(PSTR(": Si5351 not answering, transmission stopped"));
 }
 
-// Whether the band or the offset can change from one transmission to the next.
-bool hopping()
-{
-    return active.bands[1] != BEACON_LIST_END || active.hopping == BEACON_HOPPING_COORDINATED
-           || active.offset_random != 0;
-}
-
 // Readies the slot for its second 1: the locator of the fix, the crystal's gate closed, the
 // tones of its band and offset planned anew and the chip set up for them, CLK2 off, then its
 // filter switched in with CLK0 off.
@@ -559,8 +552,9 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
     if (active.locator_gps) {
         char sq[5];
         sq[4] = '\0';
+        // The tones are planned again below, as the encoder's work asks.
         if (time_new_square(slot.start, sq) && wspr_check_locator(sq) == WSPR_ACCEPTED
-            && radio_encode(active, sq) && plan_tones(time_crystal_ppb())) {
+            && radio_encode(active, sq)) {
             memcpy(locator, sq, sizeof locator);
             serial_print_P(PSTR("locator: "));
             serial_print(locator);
@@ -571,16 +565,6 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
     plan_tones(time_crystal_ppb());
     start_chip(now, false);
     filter_pins_set(beacon_filter_pins(active.filters, slot.filter));
-    if (hopping()) {
-        print_slot(slot.start, active.source != BEACON_SOURCE_EDGE);
-        serial_print_P(PSTR(": "));
-        serial_print_P(beacon_bands[slot.band].name);
-        serial_print_P(PSTR(" at "));
-        serial_print_uint(slot.offset);
-        serial_print_P(PSTR(" Hz, filter "));
-        serial_print_uint(slot.filter);
-        print_line_end();
-    }
 }
 
 // The next slot the schedule sends, seeding its draws once the clock first has a time.

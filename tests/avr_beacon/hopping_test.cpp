@@ -113,7 +113,6 @@ TEST_P(ThreeBands, EachTransmissionOnTheNextBandWithItsFilter)
         }
         EXPECT_GE(std::set<uint32_t>(offsets.begin(), offsets.end()).size(), 4u) << "not spread";
     }
-    EXPECT_TRUE(has_line_starting(sim, "13:52 UTC: 40m at ")) << uart_dump(sim);
     expect_no_faults(sim);
     expect_within_budget(sim);
 }
