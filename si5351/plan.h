@@ -250,8 +250,11 @@ SI5351_OUTLINE SI5351_RULE bool si5351_rule_ratio_fits(uint64_t num, uint64_t de
 // is settled before plan is written; a fresh plan is then cleared and takes d, R, count and
 // the multisynth's registers, while a retuned one keeps all but its tones' ratios. Both
 // si5351_rule_plan and si5351_rule_retune end here, so that on a small core its body and the
-// register blocks' arithmetic are there once, and the plan needs no copy of its own.
-SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
+// register blocks' arithmetic are there once, and the plan needs no copy of its own. It is
+// left to the compiler whether to inline it: a program that plans but never retunes has it
+// inlined into si5351_rule_plan, which spares passing its many 64-bit arguments (measured: 198
+// bytes of the beacon firmware).
+SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
     si5351_tone_plan &plan, uint16_t d, uint8_t r, uint8_t count, bool fresh,
     uint64_t xtal_millihz, uint64_t tone0_millihz, uint16_t spacing_num, uint16_t spacing_den)
 {
