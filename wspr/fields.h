@@ -56,8 +56,11 @@ WSPR_RULE wspr_aligned_call wspr_rule_blank(wspr_refusal refusal)
 // A standard message holds a letter, digit or space in position 1, a letter or digit in
 // position 2, a digit in position 3 and up to three letters after it. People write the
 // callsign without the padding, so its third character, or else its second, is taken
-// as that digit and the callsign moved to put it in position 3.
-WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
+// as that digit and the callsign moved to put it in position 3. six holds six spaces, and
+// the positions the callsign fills are written over them in upper case; a refusal may leave
+// six part written. Each refusal is a plain return, so that a small core forms no six
+// positions for each.
+WSPR_RULE wspr_refusal wspr_rule_align_into(const char *call, char *six)
 {
     // One pass to the terminator: where the trailing spaces begin, and whether any
     // character is one that no position can hold. A slash gets its own reason, since it
@@ -74,31 +77,37 @@ WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
             foreign = true;
     }
     if (end == call)
-        return wspr_rule_blank(WSPR_CALL_EMPTY);
+        return WSPR_CALL_EMPTY;
     if (slash)
-        return wspr_rule_blank(WSPR_CALL_COMPOUND);
+        return WSPR_CALL_COMPOUND;
     if (foreign)
-        return wspr_rule_blank(WSPR_CALL_CHARACTER);
+        return WSPR_CALL_CHARACTER;
 
     // call[2] is read only when three characters come before end, call[1] only when two
     // do, so nothing past the terminator is touched.
     const bool third = end - call >= 3 && wspr_rule_is_digit(call[2]);
     const bool second = end - call >= 2 && wspr_rule_is_digit(call[1]);
     if (!third && !second)
-        return wspr_rule_blank(WSPR_CALL_NO_DIGIT);
+        return WSPR_CALL_NO_DIGIT;
 
-    wspr_aligned_call aligned = wspr_rule_blank(WSPR_ACCEPTED);
     unsigned position = third ? 0 : 1;  // of call[0], counted from 0
     for (const char *p = call; p != end; ++p, ++position) {
         if (*p == ' ' && position != 0)
-            return wspr_rule_blank(WSPR_CALL_SPACE);
+            return WSPR_CALL_SPACE;
         if (position >= 3 && wspr_rule_is_digit(*p))
-            return wspr_rule_blank(WSPR_CALL_SUFFIX_DIGIT);
+            return WSPR_CALL_SUFFIX_DIGIT;
         if (position >= 6)
-            return wspr_rule_blank(WSPR_CALL_SUFFIX_LENGTH);
-        aligned.call[position] = wspr_rule_upper(*p);
+            return WSPR_CALL_SUFFIX_LENGTH;
+        six[position] = wspr_rule_upper(*p);
     }
-    return aligned;
+    return WSPR_ACCEPTED;
+}
+
+WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
+{
+    wspr_aligned_call aligned = wspr_rule_blank(WSPR_ACCEPTED);
+    const wspr_refusal refusal = wspr_rule_align_into(call, aligned.call);
+    return refusal == WSPR_ACCEPTED ? aligned : wspr_rule_blank(refusal);
 }
 
 // Four characters give the square the message carries; six add the subsquare, which a
