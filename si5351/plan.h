@@ -57,16 +57,18 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
 // One step of Euclid's algorithm: x / y, with x and y then replaced by y and x mod y. Returns
 // the quotient's low 32 bits, or with saturate, UINT32_MAX for a quotient of 2^32 or more;
 // for y = 0, UINT32_MAX, leaving x and y as they were. Out of line, so that the 64-bit
-// division's set-up is not copied into every caller.
+// division's set-up is not copied into every caller; x and y are read once into values and
+// written before the quotient is taken, so that an 8-bit core need not keep the references
+// and the quotient at once.
 SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y, bool saturate)
 {
-    if (y == 0)
+    const uint64_t a = x, b = y;
+    if (b == 0)
         return UINT32_MAX;
-    const uint64_t t = x / y;
-    const uint64_t r = x % y;
-    x = y;
-    y = r;
-    return saturate && t > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(t);
+    x = b;
+    y = a % b;
+    const uint64_t t = a / b;
+    return saturate && (t >> 32) != 0 ? UINT32_MAX : static_cast<uint32_t>(t);
 }
 
 // Whether t + y / x < c / d, for 0 <= y < x and d above 0, with t a saturated quotient of
