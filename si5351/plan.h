@@ -55,12 +55,12 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
 }
 
 // One step of Euclid's algorithm: x / y, with x and y then replaced by y and x mod y. Returns
-// the quotient's low 32 bits, or with saturate, UINT32_MAX for a quotient of 2^32 or more;
-// for y = 0, UINT32_MAX, leaving x and y as they were. Out of line, so that the 64-bit
+// the quotient, or UINT32_MAX for a quotient of 2^32 or more; for y = 0, UINT32_MAX, leaving
+// x and y as they were. Out of line, so that the 64-bit
 // division's set-up is not copied into every caller; x and y are read once into values and
 // written before the quotient is taken, so that an 8-bit core need not keep the references
 // and the quotient at once.
-SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y, bool saturate)
+SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y)
 {
     const uint64_t a = x, b = y;
     if (b == 0)
@@ -68,7 +68,7 @@ SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y,
     x = b;
     y = a % b;
     const uint64_t t = a / b;
-    return saturate && (t >> 32) != 0 ? UINT32_MAX : static_cast<uint32_t>(t);
+    return (t >> 32) != 0 ? UINT32_MAX : static_cast<uint32_t>(t);
 }
 
 // Whether t + y / x < c / d, for 0 <= y < x and d above 0, with t a saturated quotient of
@@ -90,7 +90,7 @@ SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t &x, uint64_t &y, uint32_
         const uint32_t next = d;
         d = c;
         c = next;
-        t = si5351_rule_euclid(x, y, true);
+        t = si5351_rule_euclid(x, y);
     }
 }
 
@@ -107,12 +107,12 @@ SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t &x, uint64_t &y, uint32_
 SI5351_RULE si5351_fraction si5351_rule_best_fraction(uint64_t num, uint64_t den)
 {
     uint64_t x = num, y = den;
-    uint32_t whole = si5351_rule_euclid(x, y, false);
+    uint32_t whole = si5351_rule_euclid(x, y);
     uint32_t p_prev = 1, q_prev = 0, p = 0, q = 1;
     // A remainder of 0 ends the continued fraction: its partial quotient, taken as UINT32_MAX,
     // passes any room, and the semiconvergent, infinitely far off, is not the nearer.
     for (;;) {
-        const uint32_t a = si5351_rule_euclid(x, y, true);
+        const uint32_t a = si5351_rule_euclid(x, y);
         const uint32_t room = (SI5351_MAX_DENOMINATOR - q_prev) / q;
         // Within the room the new denominator stays within the limit; past it, t = room
         // gives the semiconvergent.
@@ -275,14 +275,12 @@ SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
     const uint32_t d_r = uint32_t{d} << r;
     uint64_t vco = tone0_millihz * spacing_den * d_r;
     const uint64_t vco_step = uint64_t{uint32_t{spacing_num} * 1000} * d_r;
-    // Ratios of 91 and up cannot round into the range; refusing them first also keeps
-    // si5351_rule_best_fraction's quotient small. The ratios rise with the tones, and so do
-    // their nearest fractions: the first and the last tone's tell whether all lie in range.
-    // last / 91 >= den is asked as last >= 91 den, which is the same and cannot overflow, as
-    // den is below 2^56, so that no 64-bit division is set up for it.
+    // The ratios rise with the tones, and so do their nearest fractions: the first and the
+    // last tone's tell whether all lie in range. A ratio of 2^32 or more, which no fraction
+    // holds, comes out of si5351_rule_best_fraction's saturated quotient as a whole part of
+    // UINT32_MAX, and is refused with the others out of range.
     const uint64_t last = vco + (count - 1u) * vco_step;
-    if (last >= den * 91 || !si5351_rule_ratio_fits(vco, den)
-        || !si5351_rule_ratio_fits(last, den))
+    if (!si5351_rule_ratio_fits(vco, den) || !si5351_rule_ratio_fits(last, den))
         return SI5351_CRYSTAL_RATIO;
     if (fresh) {
         plan = si5351_tone_plan{};
