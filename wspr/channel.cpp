@@ -82,15 +82,26 @@ uint8_t wspr_reverse_bits(uint8_t b)
     return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-// Coded bit i goes to the i-th 8-bit index whose reversal is below 162. Of the 256
-// reversed indices exactly 162 are; the last of them is met at index 254, so j never wraps.
+// Entry n is n with its four bits in reverse order.
+static const uint8_t NIBBLE_REVERSED[16] WSPR_PROGMEM = {
+    0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,  // 0-7
+    0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF,  // 8-15
+};
+
+// Coded bit i goes to the i-th 8-bit index whose reversal is below 162; of the 256 reversed
+// indices exactly 162 are. The index 16 h + l reverses to 16 rev(l) + rev(h), with rev
+// the reversal of four bits, so the loop over h and l needs only a table of 16 reversals
+// rather than wspr_bitrev_lut's 256 (which a firmware that encodes then need not carry).
 void wspr_interleave(const uint8_t *coded, uint8_t *channel)
 {
     uint8_t i = 0;
-    for (uint8_t j = 0; i < WSPR_SYMBOL_COUNT; ++j) {
-        const uint8_t r = table_byte(&wspr_bitrev_lut[j]);
-        if (r < WSPR_SYMBOL_COUNT)
-            channel[r] = coded[i++];
+    for (uint8_t h = 0; h < 16; ++h) {
+        const uint8_t low = table_byte(&NIBBLE_REVERSED[h]);
+        for (uint8_t l = 0; l < 16; ++l) {
+            const uint8_t r = static_cast<uint8_t>(table_byte(&NIBBLE_REVERSED[l]) << 4 | low);
+            if (r < WSPR_SYMBOL_COUNT)
+                channel[r] = coded[i++];
+        }
     }
 }
 
