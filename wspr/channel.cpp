@@ -51,6 +51,15 @@ const uint8_t WSPR_SYNC[WSPR_SYMBOL_COUNT] WSPR_PROGMEM = {
     0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0,  // 144-161
 };
 
+// WSPR_SYNC eight symbols to a byte, the first in bit 7, for wspr_add_sync: 21 bytes of
+// program memory rather than 162 in a firmware that only encodes. The last byte's low six
+// bits are past the last symbol.
+static const uint8_t SYNC_BITS[(WSPR_SYMBOL_COUNT + 7) / 8] WSPR_PROGMEM = {
+    0xC0, 0x8E, 0x25, 0xE0, 0x25, 0x02, 0xCD, 0x1A,  //   0- 63
+    0x1A, 0xA9, 0x2C, 0x6A, 0x20, 0x93, 0xB3, 0x47,  //  64-127
+    0x05, 0x30, 0x1A, 0xC6, 0x00,                    // 128-161
+};
+
 uint8_t wspr_parity32(uint32_t x)
 {
     x ^= x >> 16;
@@ -105,8 +114,15 @@ void wspr_interleave(const uint8_t *coded, uint8_t *channel)
     }
 }
 
+// Eight symbols from each byte of SYNC_BITS, two from the last.
 void wspr_add_sync(uint8_t *channel)
 {
-    for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; ++i)
-        channel[i] = static_cast<uint8_t>(2 * channel[i] + table_byte(&WSPR_SYNC[i]));
+    for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; i = static_cast<uint8_t>(i + 8)) {
+        uint8_t bits = table_byte(&SYNC_BITS[i / 8]);
+        const uint8_t count = WSPR_SYMBOL_COUNT - i < 8 ? WSPR_SYMBOL_COUNT - i : 8;
+        for (uint8_t n = 0; n < count; ++n) {
+            channel[i + n] = static_cast<uint8_t>(2 * channel[i + n] + (bits >> 7));
+            bits = static_cast<uint8_t>(bits << 1);
+        }
+    }
 }
