@@ -117,11 +117,12 @@ void wspr_interleave(const uint8_t *coded, uint8_t *channel)
 // Eight symbols from each byte of SYNC_BITS, two from the last.
 void wspr_add_sync(uint8_t *channel)
 {
-    for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; i = static_cast<uint8_t>(i + 8)) {
-        uint8_t bits = table_byte(&SYNC_BITS[i / 8]);
-        const uint8_t count = WSPR_SYMBOL_COUNT - i < 8 ? WSPR_SYMBOL_COUNT - i : 8;
+    for (uint8_t k = 0; k < sizeof SYNC_BITS; ++k) {
+        uint8_t *const eight = channel + 8 * k;
+        uint8_t bits = table_byte(&SYNC_BITS[k]);
+        const uint8_t count = k + 1u < sizeof SYNC_BITS ? 8 : WSPR_SYMBOL_COUNT % 8;
         for (uint8_t n = 0; n < count; ++n) {
-            channel[i + n] = static_cast<uint8_t>(2 * channel[i + n] + (bits >> 7));
+            eight[n] = static_cast<uint8_t>(2 * eight[n] + (bits >> 7));
             bits = static_cast<uint8_t>(bits << 1);
         }
     }
