@@ -148,14 +148,16 @@ WSPR_RULE wspr_refusal wspr_rule_audio_offset(int hz)
     return hz >= 1400 && hz <= 1600 ? WSPR_ACCEPTED : WSPR_AUDIO_OFFSET_RANGE;
 }
 
-// Tone 0 is 1.5 spacings, 3 num / (2 den) Hz, below the centre; in units of 1 / (2 den)
-// mHz everything is an integer, and adding den before dividing rounds to the nearest.
+// Tone 0 is 1.5 spacings, 3 num / (2 den) Hz, below the centre. The centre is a whole number
+// of mHz, c, so tone 0 rounded to the nearest, halves up, is c - (3 num 1000 - den) / (2 den)
+// rounded up, the same whole number below every centre: only one 64-bit product and
+// subtraction, not a division. It is above 0 exactly when c is above that number.
 WSPR_RULE uint64_t wspr_rule_tone0_millihz(uint32_t dial_hz, uint16_t offset_hz)
 {
-    const uint64_t twice_den = uint64_t{2} * WSPR_TONE_SPACING_DEN;
-    const uint64_t centre = (uint64_t{dial_hz} + offset_hz) * 1000 * twice_den;
-    const uint64_t below = uint64_t{3} * WSPR_TONE_SPACING_NUM * 1000;
-    return centre > below ? (centre - below + WSPR_TONE_SPACING_DEN) / twice_den : 0;
+    const uint32_t below = (3 * static_cast<uint32_t>(WSPR_TONE_SPACING_NUM) * 1000
+                            + WSPR_TONE_SPACING_DEN - 1) / (2 * WSPR_TONE_SPACING_DEN);
+    const uint64_t centre = (uint64_t{dial_hz} + offset_hz) * 1000;
+    return centre > below ? centre - below : 0;
 }
 
 WSPR_RULE uint8_t wspr_rule_call_char(char c)
