@@ -44,7 +44,8 @@ WSPR_RULE bool wspr_rule_is_digit(char c)
 // A letter from 'A' to last, in either case.
 WSPR_RULE bool wspr_rule_is_letter(char c, char last)
 {
-    return (c >= 'A' && c <= last) || (c >= 'a' && c <= last - 'A' + 'a');
+    const char u = wspr_rule_upper(c);
+    return u >= 'A' && u <= last;
 }
 
 // Six spaces, with refusal.
