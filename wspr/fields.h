@@ -64,25 +64,24 @@ WSPR_RULE wspr_aligned_call wspr_rule_blank(wspr_refusal refusal)
 WSPR_RULE wspr_refusal wspr_rule_align_into(const char *call, char *six)
 {
     // One pass to the terminator: where the trailing spaces begin, and whether any
-    // character is one that no position can hold. A slash gets its own reason, since it
-    // marks a compound callsign.
+    // character is one that no position can hold. A slash gets its own reason, before that
+    // of any other character, since it marks a compound callsign.
     const char *end = call;
-    bool slash = false;
-    bool foreign = false;
+    wspr_refusal refusal = WSPR_ACCEPTED;
     for (const char *p = call; *p != '\0'; ++p) {
         if (*p != ' ')
             end = p + 1;
         if (*p == '/')
-            slash = true;
-        else if (*p != ' ' && !wspr_rule_is_digit(*p) && !wspr_rule_is_letter(*p, 'Z'))
-            foreign = true;
+            refusal = WSPR_CALL_COMPOUND;
+        else if (refusal == WSPR_ACCEPTED && *p != ' ' && !wspr_rule_is_digit(*p)
+                 && !wspr_rule_is_letter(*p, 'Z'))
+            refusal = WSPR_CALL_CHARACTER;
     }
+    // A callsign of spaces alone has neither.
     if (end == call)
         return WSPR_CALL_EMPTY;
-    if (slash)
-        return WSPR_CALL_COMPOUND;
-    if (foreign)
-        return WSPR_CALL_CHARACTER;
+    if (refusal != WSPR_ACCEPTED)
+        return refusal;
 
     // call[2] is read only when three characters come before end, call[1] only when two
     // do, so nothing past the terminator is touched.
@@ -91,7 +90,7 @@ WSPR_RULE wspr_refusal wspr_rule_align_into(const char *call, char *six)
     if (!third && !second)
         return WSPR_CALL_NO_DIGIT;
 
-    unsigned position = third ? 0 : 1;  // of call[0], counted from 0
+    uint8_t position = third ? 0 : 1;  // of call[0], counted from 0
     for (const char *p = call; p != end; ++p, ++position) {
         if (*p == ' ' && position != 0)
             return WSPR_CALL_SPACE;
