@@ -60,14 +60,15 @@ static const uint8_t SYNC_BITS[(WSPR_SYMBOL_COUNT + 7) / 8] WSPR_PROGMEM = {
     0x05, 0x30, 0x1A, 0xC6, 0x00,                    // 128-161
 };
 
+// The four bytes folded into one first, which an 8-bit core does without shifting, then
+// that byte's bits.
 uint8_t wspr_parity32(uint32_t x)
 {
-    x ^= x >> 16;
-    x ^= x >> 8;
-    x ^= x >> 4;
-    x ^= x >> 2;
-    x ^= x >> 1;
-    return static_cast<uint8_t>(x & 1);
+    uint8_t b = static_cast<uint8_t>(x ^ x >> 8 ^ x >> 16 ^ x >> 24);
+    b = static_cast<uint8_t>(b ^ b >> 4);
+    b = static_cast<uint8_t>(b ^ b >> 2);
+    b = static_cast<uint8_t>(b ^ b >> 1);
+    return b & 1;
 }
 
 // One step per message bit and 31 more that shift in zeros, so that the register ends
