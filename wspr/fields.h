@@ -198,12 +198,14 @@ WSPR_RULE uint8_t wspr_rule_power_clamp(uint8_t dbm)
 // (digit 4). Below it come seven bits of power, offset by 64.
 WSPR_RULE uint64_t wspr_rule_message(const char *call, const char *locator, uint8_t dbm)
 {
+    // Position 1 as it is, then each position on by its range: 36 characters for position
+    // 2, the 10 digits for 3, and 27 for the letters and space of the suffix, which count
+    // from 'A', 10. One loop, which a small core does in less code than six steps.
     uint32_t n = wspr_rule_call_char(call[0]);
-    n = n * 36 + wspr_rule_call_char(call[1]);
-    n = n * 10 + wspr_rule_call_char(call[2]);
-    n = n * 27 + wspr_rule_call_char(call[3]) - 10;
-    n = n * 27 + wspr_rule_call_char(call[4]) - 10;
-    n = n * 27 + wspr_rule_call_char(call[5]) - 10;
+    for (uint8_t i = 1; i < 6; ++i) {
+        const uint8_t range = i == 1 ? 36 : i == 2 ? 10 : 27;
+        n = n * range + wspr_rule_call_char(call[i]) - (i >= 3 ? 10 : 0);
+    }
 
     uint32_t m = 179 - 10 * wspr_rule_loc_char(locator[0]) - wspr_rule_loc_char(locator[2]);
     m = m * 180 + 10 * wspr_rule_loc_char(locator[1]) + wspr_rule_loc_char(locator[3]);
