@@ -200,9 +200,10 @@ WSPR_RULE uint64_t wspr_rule_message(const char *call, const char *locator, uint
 {
     // Position 1 as it is, then each position on by its range: 36 characters for position
     // 2, the 10 digits for 3, and 27 for the letters and space of the suffix, which count
-    // from 'A', 10. One loop, which a small core does in less code than six steps.
-    uint32_t n = wspr_rule_call_char(call[0]);
-    for (uint8_t i = 1; i < 6; ++i) {
+    // from 'A', 10. One loop, which a small core does in less code than six steps; the range
+    // taken at position 1 multiplies 0.
+    uint32_t n = 0;
+    for (uint8_t i = 0; i < 6; ++i) {
         const uint8_t range = i == 1 ? 36 : i == 2 ? 10 : 27;
         n = n * range + wspr_rule_call_char(call[i]) - (i >= 3 ? 10 : 0);
     }
