@@ -113,6 +113,10 @@ WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
 // Four characters give the square the message carries; six add the subsquare, which a
 // beacon may be configured with but the message leaves out. Trailing spaces are ignored, as
 // in a callsign.
+static_assert(WSPR_LOCATOR_SQUARE == WSPR_LOCATOR_FIELD + 1
+                  && WSPR_LOCATOR_SUBSQUARE == WSPR_LOCATOR_FIELD + 2,
+              "the locator's pairs have consecutive refusals");
+
 WSPR_RULE wspr_refusal wspr_rule_locator(const char *locator)
 {
     const char *end = locator;
@@ -122,13 +126,18 @@ WSPR_RULE wspr_refusal wspr_rule_locator(const char *locator)
     }
     if (end - locator != 4 && end - locator != 6)
         return WSPR_LOCATOR_LENGTH;
-    if (!wspr_rule_is_letter(locator[0], 'R') || !wspr_rule_is_letter(locator[1], 'R'))
-        return WSPR_LOCATOR_FIELD;
-    if (!wspr_rule_is_digit(locator[2]) || !wspr_rule_is_digit(locator[3]))
-        return WSPR_LOCATOR_SQUARE;
-    if (end - locator == 6
-        && (!wspr_rule_is_letter(locator[4], 'X') || !wspr_rule_is_letter(locator[5], 'X')))
-        return WSPR_LOCATOR_SUBSQUARE;
+    // The pairs in turn, the field's letters A to R, the square's digits and the subsquare's
+    // letters A to X, each refused with its own code, the three in that order: one loop,
+    // which a small core does in less code than three checks. Upper case leaves digits as
+    // they are.
+    for (uint8_t i = 0; locator + i != end; ++i) {
+        const uint8_t pair = i / 2;
+        const char first = pair == 1 ? '0' : 'A';
+        const char last = pair == 0 ? 'R' : pair == 1 ? '9' : 'X';
+        const char c = wspr_rule_upper(locator[i]);
+        if (c < first || c > last)
+            return static_cast<wspr_refusal>(WSPR_LOCATOR_FIELD + pair);
+    }
     return WSPR_ACCEPTED;
 }
 
