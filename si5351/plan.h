@@ -270,20 +270,22 @@ SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
     // d R times the first and the last tone, and times the step from one tone to the next:
     // the VCOs that the ratios take over the crystal; (x << r) d and x (d << r) agree modulo
     // 2^64, so d R is taken once. With r 0 to 7, d R is below 2^23 and num * 1000 below 2^26,
-    // so both are 32-bit, which spares a 64-bit shift on a small core. The tones are written
-    // as si5351_rule_plan writes them, so that where it is inlined there they are worked out
-    // once; count is 1 to 8, so the steps up to the last tone fit 32 bits.
+    // so both are 32-bit, which spares a 64-bit shift on a small core. Tone 0 is written as
+    // si5351_rule_plan writes it, so that where it is inlined there it is worked out once;
+    // count is 1 to 8, so the span from the first tone to the last fits 32 bits, and d R
+    // times it is a 32-bit product.
     const uint64_t den = xtal_millihz * spacing_den;
     const uint32_t d_r = uint32_t{d} << r;
     const uint64_t first = tone0_millihz * spacing_den;
-    const uint64_t last = first + static_cast<uint32_t>(count - 1u) * spacing_num * 1000;
+    const uint32_t span = static_cast<uint32_t>(count - 1u) * spacing_num * 1000;
     uint64_t vco = d_r * first;
     const uint64_t vco_step = uint64_t{uint32_t{spacing_num} * 1000} * d_r;
+    const uint64_t last = vco + static_cast<uint64_t>(span) * d_r;
     // The ratios rise with the tones, and so do their nearest fractions: the first and the
     // last tone's tell whether all lie in range. A ratio of 2^32 or more, which no fraction
     // holds, comes out of si5351_rule_best_fraction's saturated quotient as a whole part of
     // UINT32_MAX, and is refused with the others out of range.
-    if (!si5351_rule_ratio_fits(vco, den) || !si5351_rule_ratio_fits(d_r * last, den))
+    if (!si5351_rule_ratio_fits(vco, den) || !si5351_rule_ratio_fits(last, den))
         return SI5351_CRYSTAL_RATIO;
     if (fresh) {
         plan = si5351_tone_plan{};
