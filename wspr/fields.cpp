@@ -7,7 +7,11 @@
 enum wspr_refusal wspr_align_call(const char *call, char *aligned)
 {
     // The whole result is formed before aligned is written, so the two may share a buffer.
-    char six[6] = {' ', ' ', ' ', ' ', ' ', ' '};
+    // The spaces are set by a loop: an initialiser would be copied from six bytes of RAM on
+    // AVR.
+    char six[6];
+    for (uint8_t i = 0; i < 6; ++i)
+        six[i] = ' ';
     const wspr_refusal refusal = wspr_rule_align_into(call, six);
     if (refusal == WSPR_ACCEPTED) {
         for (uint8_t i = 0; i < 6; ++i)
