@@ -457,14 +457,17 @@ SI5351_RULE si5351_refusal si5351_rule_startup_into(const si5351_tone_plan &plan
     // inverted (bit 4 clear), multisynth 0 as the source (bits 3:2 = 11), and the drive in
     // bits 1:0 (00 2 mA to 11 8 mA).
     const uint8_t control = static_cast<uint8_t>(0x40 | 0x0C | (drive_ma / 2 - 1));
-    const uint8_t off = SI5351_OUTPUTS_OFF, none = 0x00, reset = SI5351_RESET_PLLA;
-    si5351_rule_put(writes[0], SI5351_OUTPUT_ENABLE, 1, &off);
-    si5351_rule_put(writes[1], SI5351_SPREAD_SPECTRUM, 1, &none);
-    si5351_rule_put(writes[2], SI5351_CRYSTAL_LOAD, 1, &load);
-    si5351_rule_put(writes[3], SI5351_CLK0_CONTROL, 1, &control);
+    // The writes of one byte, each its register and value, by one loop; the last of them
+    // comes after the two blocks.
+    const uint8_t single[5][2] = {{SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF},
+                                  {SI5351_SPREAD_SPECTRUM, 0x00},
+                                  {SI5351_CRYSTAL_LOAD, load},
+                                  {SI5351_CLK0_CONTROL, control},
+                                  {SI5351_PLL_RESET, SI5351_RESET_PLLA}};
+    for (uint8_t i = 0; i < 5; ++i)
+        si5351_rule_put(writes[i < 4 ? i : 6], single[i][0], 1, &single[i][1]);
     si5351_rule_put(writes[4], SI5351_MULTISYNTH0, 8, plan.multisynth_registers);
     si5351_rule_put(writes[5], SI5351_PLLA, 8, plan.pll_registers[0]);
-    si5351_rule_put(writes[6], SI5351_PLL_RESET, 1, &reset);
     return SI5351_ACCEPTED;
 }
 
