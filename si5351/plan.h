@@ -56,10 +56,9 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
 
 // One step of Euclid's algorithm: x / y, with x and y then replaced by y and x mod y. Returns
 // the quotient, or UINT32_MAX for a quotient of 2^32 or more; for y = 0, UINT32_MAX, leaving
-// x and y as they were. Out of line, so that the 64-bit
-// division's set-up is not copied into every caller; x and y are read once into values and
-// written before the quotient is taken, so that an 8-bit core need not keep the references
-// and the quotient at once.
+// x and y as they were. Out of line, so that the 64-bit division's set-up is not copied into
+// every caller; x and y are read once into values and written before the quotient is taken,
+// so that an 8-bit core need not keep the references and the quotient at once.
 SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y)
 {
     const uint64_t a = x, b = y;
@@ -354,6 +353,8 @@ SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone
     const uint32_t d = static_cast<uint32_t>(vco_high * spacing_den / last) >> r & ~uint32_t{1};
     if (d < 6)
         return SI5351_FREQUENCY_RANGE;
+    // d as the 16 bits that si5351_rule_tone_ratios takes, so that tone 0's VCO here is the
+    // same product as there.
     const uint32_t d_r = static_cast<uint32_t>(static_cast<uint16_t>(d)) << r;
     if (d_r * first < vco_low * spacing_den)
         return SI5351_FREQUENCY_SPAN;
