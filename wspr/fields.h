@@ -110,13 +110,13 @@ WSPR_RULE wspr_aligned_call wspr_rule_align_call(const char *call)
     return refusal == WSPR_ACCEPTED ? aligned : wspr_rule_blank(refusal);
 }
 
-// Four characters give the square the message carries; six add the subsquare, which a
-// beacon may be configured with but the message leaves out. Trailing spaces are ignored, as
-// in a callsign.
 static_assert(WSPR_LOCATOR_SQUARE == WSPR_LOCATOR_FIELD + 1
                   && WSPR_LOCATOR_SUBSQUARE == WSPR_LOCATOR_FIELD + 2,
               "the locator's pairs have consecutive refusals");
 
+// Four characters give the square the message carries; six add the subsquare, which a
+// beacon may be configured with but the message leaves out. Trailing spaces are ignored, as
+// in a callsign.
 WSPR_RULE wspr_refusal wspr_rule_locator(const char *locator)
 {
     const char *end = locator;
