@@ -195,12 +195,12 @@ SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb
 {
     // xtal_hz * 1000 plus or minus the shift, xtal_hz * |ppb| / 10^6 rounded by its magnitude,
     // is xtal_hz (10^9 +- |ppb|) / 10^6 rounded up from 1/2 above, or from 1/2 below when
-    // the shift is taken off, and one product and quotient give it. The factor stays below
-    // 2^32, as |ppb| <= 2^31, and nothing is left once |ppb| reaches 10^9.
-    const uint32_t magnitude = ppb < 0 ? 0u - static_cast<uint32_t>(ppb) : static_cast<uint32_t>(ppb);
-    if (ppb < 0 && magnitude >= 1000000000)
+    // the shift is taken off, and one product and quotient give it. The factor 10^9 + ppb
+    // stays below 2^32, as ppb < 2^31, and is the 32-bit sum with ppb's two's complement
+    // when ppb is below 0; nothing is left once ppb reaches -10^9.
+    if (ppb <= -1000000000)
         return 0;
-    const uint32_t factor = ppb < 0 ? 1000000000 - magnitude : 1000000000 + magnitude;
+    const uint32_t factor = 1000000000u + static_cast<uint32_t>(ppb);
     return (uint64_t{xtal_hz} * factor + (ppb < 0 ? 499999 : 500000)) / 1000000;
 }
 
