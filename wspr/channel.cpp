@@ -60,11 +60,12 @@ static const uint8_t SYNC_BITS[(WSPR_SYMBOL_COUNT + 7) / 8] WSPR_PROGMEM = {
     0x05, 0x30, 0x1A, 0xC6, 0x00,                    // 128-161
 };
 
-// The four bytes folded into one first, which an 8-bit core does without shifting, then
-// that byte's bits.
+// The halves folded into 16 bits and those into a byte first, which an 8-bit core does
+// without shifting, then that byte's bits.
 uint8_t wspr_parity32(uint32_t x)
 {
-    uint8_t b = static_cast<uint8_t>(x ^ x >> 8 ^ x >> 16 ^ x >> 24);
+    const uint16_t half = static_cast<uint16_t>(x ^ x >> 16);
+    uint8_t b = static_cast<uint8_t>(half ^ half >> 8);
     b = static_cast<uint8_t>(b ^ b >> 4);
     b = static_cast<uint8_t>(b ^ b >> 2);
     b = static_cast<uint8_t>(b ^ b >> 1);
