@@ -149,22 +149,19 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
     while (length > 0 && value[length - 1] == ' ')
         --length;
     *end = length;
-    // The rules read a NUL-terminated copy. A callsign of more than six characters cannot
+    // The rules read a NUL-terminated copy, zeroed first so that it ends in a NUL however much
+    // is copied into it. A callsign of more than six characters cannot
     // fit the six positions, and the check stops at its seventh (index 6 is at least
     // position 6): the first seven with one character standing for the rest, '/' if any of
     // them is one, another that no position holds if any is, else a letter, get the same
     // answer (wspr_call_char gives 36 for a character that is no letter or digit). A locator
     // of more than six is refused here.
-    char text[9];
-    uint8_t n = 0;
-    for (; n < length && n < 7; ++n)
+    char text[9] = {};
+    for (uint8_t n = 0; n < length && n < 7; ++n)
         text[n] = value[n];
-    if (setting == LOCATOR) {
-        if (length > 6)
-            return WSPR_LOCATOR_LENGTH;
-        text[n] = '\0';
-        return static_cast<uint8_t>(wspr_check_locator(text));
-    }
+    if (setting == LOCATOR)
+        return length > 6 ? static_cast<uint8_t>(WSPR_LOCATOR_LENGTH)
+                          : static_cast<uint8_t>(wspr_check_locator(text));
     if (length > 7) {
         char rest = 'A';
         for (uint8_t i = 7; i < length; ++i) {
@@ -174,9 +171,8 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
             else if (rest != '/' && c != ' ' && wspr_call_char(c) == 36)
                 rest = '-';
         }
-        text[n++] = rest;
+        text[7] = rest;
     }
-    text[n] = '\0';
     return static_cast<uint8_t>(wspr_align_call(text, text));
 }
 
