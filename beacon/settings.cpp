@@ -294,15 +294,17 @@ char *put_flash(char *text, const char *s)
 char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
 {
     bool ended = false;
+    // The bands of the entries before, one bit each.
+    uint16_t seen = 0;
     for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i) {
         const uint8_t e = entries[i];
         if (e == BEACON_LIST_END) {
             ended = true;
             continue;
         }
-        bool no_band = ended || (e & 0x80) != 0;
-        for (uint8_t k = 0; k < i; ++k)
-            no_band = no_band || beacon_entry_band(entries[k]) == beacon_entry_band(e);
+        const uint16_t band_bit = static_cast<uint16_t>(1u << beacon_entry_band(e));
+        const bool no_band = ended || (e & 0x80) != 0 || (seen & band_bit) != 0;
+        seen |= band_bit;
         if (i != 0)
             *p++ = ' ';
         if (no_band) {
