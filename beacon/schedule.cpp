@@ -177,9 +177,10 @@ uint8_t beacon_schedule_next(const struct beacon_settings *s,
     for (const uint32_t last = n + DAY_SLOTS + 100; static_cast<int32_t>(last - n) > 0;) {
         uint32_t next = n + 1;
         if (s->percent != 0) {
-            // One window at a time: its drawn slot, if it is still to come.
+            // One window at a time: its drawn slot, if it is still to come. NONE is not: slot
+            // numbers, seconds over 120, stay far below 2^31, and so NONE - n is negative.
             const uint32_t drawn = drawn_in_window(s, schedule, n, &next);
-            if (drawn != NONE && static_cast<int32_t>(drawn - n) >= 0)
+            if (static_cast<int32_t>(drawn - n) >= 0)
                 n = drawn;
         }
         if (slot_state(s, schedule, n, slot) == BEACON_SLOT_SENT) {
