@@ -501,17 +501,18 @@ uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
 uint8_t beacon_list_warning(const struct beacon_settings *s, char text[BEACON_SHOW_LINE_SIZE])
 {
     uint8_t filtered = 0;
-    uint8_t bare = BEACON_LIST_END;
+    uint8_t bare = BEACON_LIST_END;  // the first entry of filter 0
     for (uint8_t i = 0; i < BEACON_LIST_MOST && s->bands[i] != BEACON_LIST_END; ++i) {
-        if (beacon_entry_filter(s->bands[i]) != 0)
+        const uint8_t e = s->bands[i];
+        if (beacon_entry_filter(e) != 0)
             filtered = 1;
         else if (bare == BEACON_LIST_END)
-            bare = i;
+            bare = e;
     }
     if (!filtered || bare == BEACON_LIST_END)
         return 0;
     char *p = put_flash(text, WARNING_HEAD);
-    p = put_flash(p, beacon_bands[beacon_entry_band(s->bands[bare])].name);
+    p = put_flash(p, beacon_bands[beacon_entry_band(bare)].name);
     return static_cast<uint8_t>(put_flash(p, WARNING_TAIL) - text);
 }
 
