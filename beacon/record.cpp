@@ -140,8 +140,12 @@ uint16_t beacon_crc16(const uint8_t *bytes, uint8_t count)
     uint16_t crc = 0xFFFF;
     for (uint8_t i = 0; i < count; ++i) {
         crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
-        for (uint8_t bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            const bool top = (crc & 0x8000) != 0;
+            crc = static_cast<uint16_t>(crc << 1);
+            if (top)
+                crc ^= 0x1021;
+        }
     }
     return crc;
 }

@@ -93,6 +93,7 @@ BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, Length length
     for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
         r.entries[i] = BEACON_LIST_END;
     uint8_t count = 0;
+    uint16_t listed = 0;  // the bands listed so far, one bit each
     Length at = 0;
     for (;;) {
         while (at < length && text[at] == ' ')
@@ -124,11 +125,12 @@ BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, Length length
             r.refusal = BEACON_LIST_LENGTH;
             return r;
         }
-        for (uint8_t i = 0; i < count; ++i)
-            if ((r.entries[i] & 0x0F) == band) {
-                r.refusal = BEACON_LIST_TWICE;
-                return r;
-            }
+        const uint16_t band_bit = static_cast<uint16_t>(1u << band);
+        if ((listed & band_bit) != 0) {
+            r.refusal = BEACON_LIST_TWICE;
+            return r;
+        }
+        listed = static_cast<uint16_t>(listed | band_bit);
         r.entries[count++] = static_cast<uint8_t>(band | filter << 4);
     }
 }

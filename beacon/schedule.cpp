@@ -12,10 +12,11 @@ enum : uint8_t { BAND_60M = 4, BAND_60M_EU = 5 };
 
 // The draws: a value of the seed and a key (a window's or a slot's number), the key first
 // multiplied by 2^32 / golden ratio so that neighbouring keys start far apart, then mixed by
-// MurmurHash3's 32-bit finaliser, in which every input bit moves every output bit.
-__attribute__((noinline)) uint32_t draw(uint32_t seed, uint32_t key)
+// MurmurHash3's 32-bit finaliser, in which every input bit moves every output bit. The seed
+// is read here, not by each caller.
+__attribute__((noinline)) uint32_t draw(const beacon_schedule *schedule, uint32_t key)
 {
-    uint32_t x = seed ^ key * 0x9E3779B9u;
+    uint32_t x = schedule->seed ^ key * 0x9E3779B9u;
     x ^= x >> 16;
     x *= 0x85EBCA6Bu;
     x ^= x >> 13;
@@ -92,7 +93,7 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
     if (allowed == 0)
         return NONE;
     // Windows are numbered over all days, even keys; slots' offsets take the odd ones.
-    const uint8_t pick = static_cast<uint8_t>(draw(schedule->seed, (day + window) * 2) % allowed);
+    const uint8_t pick = static_cast<uint8_t>(draw(schedule, (day + window) * 2) % allowed);
     return first + allowed_in(s, schedule, cycle, slots, pick);
 }
 
@@ -105,7 +106,7 @@ uint8_t slot_state(const beacon_settings *s, const beacon_schedule *schedule, ui
     if (s->offset_random == 1)
         slot->offset = static_cast<uint16_t>(
             BEACON_OFFSET_RANDOM_LOW
-            + draw(schedule->seed, n * 2 + 1)
+            + draw(schedule, n * 2 + 1)
                   % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
     const uint8_t cycle = static_cast<uint8_t>(n % 10);
     const uint8_t entry = entry_for(s, schedule, cycle);
@@ -177,9 +178,10 @@ uint8_t beacon_schedule_next(const struct beacon_settings *s,
     for (const uint32_t last = n + DAY_SLOTS + 100; static_cast<int32_t>(last - n) > 0;) {
         uint32_t next = n + 1;
         if (s->percent != 0) {
-            // One window at a time: its drawn slot, if it is still to come.
+            // One window at a time: its drawn slot, if it is still to come. NONE is not: slot
+            // numbers, seconds over 120, stay far below 2^31, and so NONE - n is negative.
             const uint32_t drawn = drawn_in_window(s, schedule, n, &next);
-            if (drawn != NONE && static_cast<int32_t>(drawn - n) >= 0)
+            if (static_cast<int32_t>(drawn - n) >= 0)
                 n = drawn;
         }
         if (slot_state(s, schedule, n, slot) == BEACON_SLOT_SENT) {

@@ -147,22 +147,19 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
     while (length > 0 && value[length - 1] == ' ')
         --length;
     *end = length;
-    // The rules read a NUL-terminated copy. A callsign of more than six characters cannot
+    // The rules read a NUL-terminated copy, zeroed first so that it ends in a NUL however much
+    // is copied into it. A callsign of more than six characters cannot
     // fit the six positions, and the check stops at its seventh (index 6 is at least
     // position 6): the first seven with one character standing for the rest, '/' if any of
     // them is one, another that no position holds if any is, else a letter, get the same
     // answer (wspr_call_char gives 36 for a character that is no letter or digit). A locator
     // of more than six is refused here.
-    char text[9];
-    uint8_t n = 0;
-    for (; n < length && n < 7; ++n)
+    char text[9] = {};
+    for (uint8_t n = 0; n < length && n < 7; ++n)
         text[n] = value[n];
-    if (setting == LOCATOR) {
-        if (length > 6)
-            return WSPR_LOCATOR_LENGTH;
-        text[n] = '\0';
-        return static_cast<uint8_t>(wspr_check_locator(text));
-    }
+    if (setting == LOCATOR)
+        return length > 6 ? static_cast<uint8_t>(WSPR_LOCATOR_LENGTH)
+                          : static_cast<uint8_t>(wspr_check_locator(text));
     if (length > 7) {
         char rest = 'A';
         for (uint8_t i = 7; i < length; ++i) {
@@ -172,9 +169,8 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
             else if (rest != '/' && c != ' ' && wspr_call_char(c) == 36)
                 rest = '-';
         }
-        text[n++] = rest;
+        text[7] = rest;
     }
-    text[n] = '\0';
     return static_cast<uint8_t>(wspr_align_call(text, text));
 }
 
@@ -296,15 +292,17 @@ char *put_flash(char *text, const char *s)
 char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
 {
     bool ended = false;
+    // The bands of the entries before, one bit each.
+    uint16_t seen = 0;
     for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i) {
         const uint8_t e = entries[i];
         if (e == BEACON_LIST_END) {
             ended = true;
             continue;
         }
-        bool no_band = ended || (e & 0x80) != 0;
-        for (uint8_t k = 0; k < i; ++k)
-            no_band = no_band || beacon_entry_band(entries[k]) == beacon_entry_band(e);
+        const uint16_t band_bit = static_cast<uint16_t>(1u << beacon_entry_band(e));
+        const bool no_band = ended || (e & 0x80) != 0 || (seen & band_bit) != 0;
+        seen |= band_bit;
         if (i != 0)
             *p++ = ' ';
         if (no_band) {
@@ -504,12 +502,13 @@ const char beacon_unfiltered_note[] BEACON_PROGMEM =
 uint8_t beacon_list_unfiltered(const struct beacon_settings *s)
 {
     uint8_t filtered = 0;
-    uint8_t bare = BEACON_LIST_END;
+    uint8_t bare = BEACON_LIST_END;  // the first entry of filter 0
     for (uint8_t i = 0; i < BEACON_LIST_MOST && s->bands[i] != BEACON_LIST_END; ++i) {
-        if (beacon_entry_filter(s->bands[i]) != 0)
+        const uint8_t e = s->bands[i];
+        if (beacon_entry_filter(e) != 0)
             filtered = 1;
         else if (bare == BEACON_LIST_END)
-            bare = beacon_entry_band(s->bands[i]);
+            bare = e;  // of filter 0, the entry is the band's index
     }
     return filtered ? bare : static_cast<uint8_t>(BEACON_LIST_END);
 }
