@@ -55,18 +55,19 @@ SI5351_RULE bool si5351_rule_less(si5351_wide x, si5351_wide y)
 }
 
 // One step of Euclid's algorithm: x / y, with x and y then replaced by y and x mod y. Returns
-// the quotient's low 32 bits, or with saturate, UINT32_MAX for a quotient of 2^32 or more;
-// for y = 0, UINT32_MAX, leaving x and y as they were. Out of line, so that the 64-bit
-// division's set-up is not copied into every caller.
-SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y, bool saturate)
+// the quotient, or UINT32_MAX for a quotient of 2^32 or more; for y = 0, UINT32_MAX, leaving
+// x and y as they were. Out of line, so that the 64-bit division's set-up is not copied into
+// every caller; x and y are read once into values and written before the quotient is taken,
+// so that an 8-bit core need not keep the references and the quotient at once.
+SI5351_OUTLINE SI5351_RULE uint32_t si5351_rule_euclid(uint64_t &x, uint64_t &y)
 {
-    if (y == 0)
+    const uint64_t a = x, b = y;
+    if (b == 0)
         return UINT32_MAX;
-    const uint64_t t = x / y;
-    const uint64_t r = x % y;
-    x = y;
-    y = r;
-    return saturate && t > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(t);
+    x = b;
+    y = a % b;
+    const uint64_t t = a / b;
+    return (t >> 32) != 0 ? UINT32_MAX : static_cast<uint32_t>(t);
 }
 
 // Whether t + y / x < c / d, for 0 <= y < x and d above 0, with t a saturated quotient of
@@ -88,7 +89,7 @@ SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t &x, uint64_t &y, uint32_
         const uint32_t next = d;
         d = c;
         c = next;
-        t = si5351_rule_euclid(x, y, true);
+        t = si5351_rule_euclid(x, y);
     }
 }
 
@@ -105,12 +106,12 @@ SI5351_RULE bool si5351_rule_below(uint32_t t, uint64_t &x, uint64_t &y, uint32_
 SI5351_RULE si5351_fraction si5351_rule_best_fraction(uint64_t num, uint64_t den)
 {
     uint64_t x = num, y = den;
-    uint32_t whole = si5351_rule_euclid(x, y, false);
+    uint32_t whole = si5351_rule_euclid(x, y);
     uint32_t p_prev = 1, q_prev = 0, p = 0, q = 1;
     // A remainder of 0 ends the continued fraction: its partial quotient, taken as UINT32_MAX,
     // passes any room, and the semiconvergent, infinitely far off, is not the nearer.
     for (;;) {
-        const uint32_t a = si5351_rule_euclid(x, y, true);
+        const uint32_t a = si5351_rule_euclid(x, y);
         const uint32_t room = (SI5351_MAX_DENOMINATOR - q_prev) / q;
         // Within the room the new denominator stays within the limit; past it, t = room
         // gives the semiconvergent.
@@ -194,12 +195,12 @@ SI5351_RULE uint64_t si5351_rule_corrected_crystal(uint32_t xtal_hz, int32_t ppb
 {
     // xtal_hz * 1000 plus or minus the shift, xtal_hz * |ppb| / 10^6 rounded by its magnitude,
     // is xtal_hz (10^9 +- |ppb|) / 10^6 rounded up from 1/2 above, or from 1/2 below when
-    // the shift is taken off, and one product and quotient give it. The factor stays below
-    // 2^32, as |ppb| <= 2^31, and nothing is left once |ppb| reaches 10^9.
-    const uint32_t magnitude = ppb < 0 ? 0u - static_cast<uint32_t>(ppb) : static_cast<uint32_t>(ppb);
-    if (ppb < 0 && magnitude >= 1000000000)
+    // the shift is taken off, and one product and quotient give it. The factor 10^9 + ppb
+    // stays below 2^32, as ppb < 2^31, and is the 32-bit sum with ppb's two's complement
+    // when ppb is below 0; nothing is left once ppb reaches -10^9.
+    if (ppb <= -1000000000)
         return 0;
-    const uint32_t factor = ppb < 0 ? 1000000000 - magnitude : 1000000000 + magnitude;
+    const uint32_t factor = 1000000000u + static_cast<uint32_t>(ppb);
     return (uint64_t{xtal_hz} * factor + (ppb < 0 ? 499999 : 500000)) / 1000000;
 }
 
@@ -250,8 +251,11 @@ SI5351_OUTLINE SI5351_RULE bool si5351_rule_ratio_fits(uint64_t num, uint64_t de
 // is settled before plan is written; a fresh plan is then cleared and takes d, R, count and
 // the multisynth's registers, while a retuned one keeps all but its tones' ratios. Both
 // si5351_rule_plan and si5351_rule_retune end here, so that on a small core its body and the
-// register blocks' arithmetic are there once, and the plan needs no copy of its own.
-SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
+// register blocks' arithmetic are there once, and the plan needs no copy of its own. It is
+// left to the compiler whether to inline it: a program that plans but never retunes has it
+// inlined into si5351_rule_plan, which spares passing its many 64-bit arguments (measured: 198
+// bytes of the beacon firmware).
+SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
     si5351_tone_plan &plan, uint16_t d, uint8_t r, uint8_t count, bool fresh,
     uint64_t xtal_millihz, uint64_t tone0_millihz, uint16_t spacing_num, uint16_t spacing_den)
 {
@@ -262,22 +266,25 @@ SI5351_OUTLINE SI5351_RULE si5351_refusal si5351_rule_tone_ratios(
     // Far beyond any crystal the PLL takes; refused here so that den cannot overflow.
     if (xtal_millihz >= uint64_t{1} << 40)
         return SI5351_CRYSTAL_RATIO;
-    // d times tone 0, and d times the step from one tone to the next: the VCOs that the
-    // ratios take over the crystal; (x << r) d and x (d << r) agree modulo 2^64, so d R is
-    // taken once. With r 0 to 7, d R is below 2^23 and num * 1000 below 2^26, so both are
-    // 32-bit, which spares a 64-bit shift on a small core.
+    // d R times the first and the last tone, and times the step from one tone to the next:
+    // the VCOs that the ratios take over the crystal; (x << r) d and x (d << r) agree modulo
+    // 2^64, so d R is taken once. With r 0 to 7, d R is below 2^23 and num * 1000 below 2^26,
+    // so both are 32-bit, which spares a 64-bit shift on a small core. Tone 0 is written as
+    // si5351_rule_plan writes it, so that where it is inlined there it is worked out once;
+    // count is 1 to 8, so the span from the first tone to the last fits 32 bits, and d R
+    // times it is a 32-bit product.
     const uint64_t den = xtal_millihz * spacing_den;
     const uint32_t d_r = uint32_t{d} << r;
-    uint64_t vco = tone0_millihz * spacing_den * d_r;
+    const uint64_t first = tone0_millihz * spacing_den;
+    const uint32_t span = static_cast<uint32_t>(count - 1u) * spacing_num * 1000;
+    uint64_t vco = d_r * first;
     const uint64_t vco_step = uint64_t{uint32_t{spacing_num} * 1000} * d_r;
-    // Ratios of 91 and up cannot round into the range; refusing them first also keeps
-    // si5351_rule_best_fraction's quotient small. The ratios rise with the tones, and so do
-    // their nearest fractions: the first and the last tone's tell whether all lie in range.
-    // last / 91 >= den is asked as last >= 91 den, which is the same and cannot overflow, as
-    // den is below 2^56, so that no 64-bit division is set up for it.
-    const uint64_t last = vco + (count - 1u) * vco_step;
-    if (last >= den * 91 || !si5351_rule_ratio_fits(vco, den)
-        || !si5351_rule_ratio_fits(last, den))
+    const uint64_t last = vco + static_cast<uint64_t>(span) * d_r;
+    // The ratios rise with the tones, and so do their nearest fractions: the first and the
+    // last tone's tell whether all lie in range. A ratio of 2^32 or more, which no fraction
+    // holds, comes out of si5351_rule_best_fraction's saturated quotient as a whole part of
+    // UINT32_MAX, and is refused with the others out of range.
+    if (!si5351_rule_ratio_fits(vco, den) || !si5351_rule_ratio_fits(last, den))
         return SI5351_CRYSTAL_RATIO;
     if (fresh) {
         plan = si5351_tone_plan{};
@@ -346,7 +353,10 @@ SI5351_RULE si5351_refusal si5351_rule_plan(uint64_t xtal_millihz, uint64_t tone
     const uint32_t d = static_cast<uint32_t>(vco_high * spacing_den / last) >> r & ~uint32_t{1};
     if (d < 6)
         return SI5351_FREQUENCY_RANGE;
-    if ((d << r) * first < vco_low * spacing_den)
+    // d as the 16 bits that si5351_rule_tone_ratios takes, so that tone 0's VCO here is the
+    // same product as there.
+    const uint32_t d_r = static_cast<uint32_t>(static_cast<uint16_t>(d)) << r;
+    if (d_r * first < vco_low * spacing_den)
         return SI5351_FREQUENCY_SPAN;
     return si5351_rule_tone_ratios(plan, static_cast<uint16_t>(d), r, count, true, xtal_millihz,
                                    tone0_millihz, spacing_num, spacing_den);
@@ -448,14 +458,17 @@ SI5351_RULE si5351_refusal si5351_rule_startup_into(const si5351_tone_plan &plan
     // inverted (bit 4 clear), multisynth 0 as the source (bits 3:2 = 11), and the drive in
     // bits 1:0 (00 2 mA to 11 8 mA).
     const uint8_t control = static_cast<uint8_t>(0x40 | 0x0C | (drive_ma / 2 - 1));
-    const uint8_t off = SI5351_OUTPUTS_OFF, none = 0x00, reset = SI5351_RESET_PLLA;
-    si5351_rule_put(writes[0], SI5351_OUTPUT_ENABLE, 1, &off);
-    si5351_rule_put(writes[1], SI5351_SPREAD_SPECTRUM, 1, &none);
-    si5351_rule_put(writes[2], SI5351_CRYSTAL_LOAD, 1, &load);
-    si5351_rule_put(writes[3], SI5351_CLK0_CONTROL, 1, &control);
+    // The writes of one byte, each its register and value, by one loop; the last of them
+    // comes after the two blocks.
+    const uint8_t single[5][2] = {{SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF},
+                                  {SI5351_SPREAD_SPECTRUM, 0x00},
+                                  {SI5351_CRYSTAL_LOAD, load},
+                                  {SI5351_CLK0_CONTROL, control},
+                                  {SI5351_PLL_RESET, SI5351_RESET_PLLA}};
+    for (uint8_t i = 0; i < 5; ++i)
+        si5351_rule_put(writes[i < 4 ? i : 6], single[i][0], 1, &single[i][1]);
     si5351_rule_put(writes[4], SI5351_MULTISYNTH0, 8, plan.multisynth_registers);
     si5351_rule_put(writes[5], SI5351_PLLA, 8, plan.pll_registers[0]);
-    si5351_rule_put(writes[6], SI5351_PLL_RESET, 1, &reset);
     return SI5351_ACCEPTED;
 }
 

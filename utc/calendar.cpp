@@ -56,7 +56,9 @@ static uint16_t days_of(const struct utc_time *t)
 
 uint32_t utc_seconds(const struct utc_time *t)
 {
-    return ((days_of(t) * uint32_t{24} + t->hour) * 60 + t->minute) * 60 + t->second;
+    // The minutes of the day fit 16 bits: two 32-bit products, not three.
+    const uint16_t minutes = static_cast<uint16_t>(t->hour * 60 + t->minute);
+    return (days_of(t) * uint32_t{1440} + minutes) * 60 + t->second;
 }
 
 void utc_time_of(uint32_t seconds, struct utc_time *t)

@@ -32,12 +32,9 @@ enum utc_refusal utc_crystal_ppb(uint64_t cycles_q8, uint32_t seconds, uint32_t 
     const uint64_t nominal_q8 = (static_cast<uint64_t>(seconds) * nominal_hz) << 8;
     if (nominal_q8 == 0 || cycles_q8 < nominal_q8 >> 1)
         return UTC_CRYSTAL_NO_EDGES;
-    // The difference, negative when its top bit is set: a count 2^63 or more above the nominal
-    // one, which reads so, is as far beyond the range as its magnitude then, above nominal_q8.
-    uint64_t off = cycles_q8 - nominal_q8;
-    const bool slow = (off >> 63) != 0;
-    if (slow)
-        off = 0 - off;
+    // The difference's magnitude, and whether the count is below the nominal one.
+    const bool slow = cycles_q8 < nominal_q8;
+    const uint64_t off = slow ? nominal_q8 - cycles_q8 : cycles_q8 - nominal_q8;
     // 100 ppm exactly is accepted: off / nominal <= 1 / 10000, and off then below 2^29.
     if (off > nominal_q8 / 10000)
         return UTC_CRYSTAL_RANGE;

@@ -51,14 +51,25 @@ const uint8_t WSPR_SYNC[WSPR_SYMBOL_COUNT] WSPR_PROGMEM = {
     0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0,  // 144-161
 };
 
+// WSPR_SYNC eight symbols to a byte, the first in bit 7, for wspr_add_sync: 21 bytes of
+// program memory rather than 162 in a firmware that only encodes. The last byte's low six
+// bits are past the last symbol.
+static const uint8_t SYNC_BITS[(WSPR_SYMBOL_COUNT + 7) / 8] WSPR_PROGMEM = {
+    0xC0, 0x8E, 0x25, 0xE0, 0x25, 0x02, 0xCD, 0x1A,  //   0- 63
+    0x1A, 0xA9, 0x2C, 0x6A, 0x20, 0x93, 0xB3, 0x47,  //  64-127
+    0x05, 0x30, 0x1A, 0xC6, 0x00,                    // 128-161
+};
+
+// The halves folded into 16 bits and those into a byte first, which an 8-bit core does
+// without shifting, then that byte's bits.
 uint8_t wspr_parity32(uint32_t x)
 {
-    x ^= x >> 16;
-    x ^= x >> 8;
-    x ^= x >> 4;
-    x ^= x >> 2;
-    x ^= x >> 1;
-    return static_cast<uint8_t>(x & 1);
+    const uint16_t half = static_cast<uint16_t>(x ^ x >> 16);
+    uint8_t b = static_cast<uint8_t>(half ^ half >> 8);
+    b = static_cast<uint8_t>(b ^ b >> 4);
+    b = static_cast<uint8_t>(b ^ b >> 2);
+    b = static_cast<uint8_t>(b ^ b >> 1);
+    return b & 1;
 }
 
 // One step per message bit and 31 more that shift in zeros, so that the register ends
@@ -82,20 +93,39 @@ uint8_t wspr_reverse_bits(uint8_t b)
     return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-// Coded bit i goes to the i-th 8-bit index whose reversal is below 162. Of the 256
-// reversed indices exactly 162 are; the last of them is met at index 254, so j never wraps.
+// Entry n is n with its four bits in reverse order.
+static const uint8_t NIBBLE_REVERSED[16] WSPR_PROGMEM = {
+    0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,  // 0-7
+    0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF,  // 8-15
+};
+
+// Coded bit i goes to the i-th 8-bit index whose reversal is below 162; of the 256 reversed
+// indices exactly 162 are. The index 16 h + l reverses to 16 rev(l) + rev(h), with rev
+// the reversal of four bits, so the loop over h and l needs only a table of 16 reversals
+// rather than wspr_bitrev_lut's 256 (which a firmware that encodes then need not carry).
 void wspr_interleave(const uint8_t *coded, uint8_t *channel)
 {
     uint8_t i = 0;
-    for (uint8_t j = 0; i < WSPR_SYMBOL_COUNT; ++j) {
-        const uint8_t r = table_byte(&wspr_bitrev_lut[j]);
-        if (r < WSPR_SYMBOL_COUNT)
-            channel[r] = coded[i++];
+    for (uint8_t h = 0; h < 16; ++h) {
+        const uint8_t low = table_byte(&NIBBLE_REVERSED[h]);
+        for (uint8_t l = 0; l < 16; ++l) {
+            const uint8_t r = static_cast<uint8_t>(table_byte(&NIBBLE_REVERSED[l]) << 4 | low);
+            if (r < WSPR_SYMBOL_COUNT)
+                channel[r] = coded[i++];
+        }
     }
 }
 
+// Eight symbols from each byte of SYNC_BITS, two from the last.
 void wspr_add_sync(uint8_t *channel)
 {
-    for (uint8_t i = 0; i < WSPR_SYMBOL_COUNT; ++i)
-        channel[i] = static_cast<uint8_t>(2 * channel[i] + table_byte(&WSPR_SYNC[i]));
+    for (uint8_t k = 0; k < sizeof SYNC_BITS; ++k) {
+        uint8_t *const eight = channel + 8 * k;
+        uint8_t bits = table_byte(&SYNC_BITS[k]);
+        const uint8_t count = k + 1u < sizeof SYNC_BITS ? 8 : WSPR_SYMBOL_COUNT % 8;
+        for (uint8_t n = 0; n < count; ++n) {
+            eight[n] = static_cast<uint8_t>(2 * eight[n] + (bits >> 7));
+            bits = static_cast<uint8_t>(bits << 1);
+        }
+    }
 }

@@ -7,12 +7,17 @@
 enum wspr_refusal wspr_align_call(const char *call, char *aligned)
 {
     // The whole result is formed before aligned is written, so the two may share a buffer.
-    const wspr_aligned_call result = wspr_rule_align_call(call);
-    if (result.refusal == WSPR_ACCEPTED) {
+    // The spaces are set by a loop: an initialiser would be copied from six bytes of RAM on
+    // AVR.
+    char six[6];
+    for (uint8_t i = 0; i < 6; ++i)
+        six[i] = ' ';
+    const wspr_refusal refusal = wspr_rule_align_into(call, six);
+    if (refusal == WSPR_ACCEPTED) {
         for (uint8_t i = 0; i < 6; ++i)
-            aligned[i] = result.call[i];
+            aligned[i] = six[i];
     }
-    return result.refusal;
+    return refusal;
 }
 
 enum wspr_refusal wspr_check_locator(const char *locator)
