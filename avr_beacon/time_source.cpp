@@ -105,9 +105,9 @@ uint32_t second_now(uint32_t now)
     return utc_clock_second(&st.clock, now);
 }
 
-const char *source_name()
+void print_source_name()
 {
-    return st.source == BEACON_SOURCE_GPS ? PSTR("GPS: ") : RTC_NAME;
+    serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("GPS: ") : RTC_NAME);
 }
 
 void print_source_time(uint32_t second)
@@ -180,7 +180,7 @@ void take_name(uint32_t second, uint32_t now)
     const bool had_time = utc_clock_has_time(&st.clock);
     const utc_label label = utc_clock_label(&st.clock, second, now);
     if (label == UTC_LABEL_SET && had_time) {
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(PSTR("time set to "));
         print_source_time(second);
         print_line_end();
@@ -381,7 +381,9 @@ void take_minute_edges(uint32_t now)
 
 }  // namespace
 
-void time_start(const time_build &build, const beacon_settings &settings, bool reset_known)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void time_start(const time_build &build, const beacon_settings &settings,
+                                          bool reset_known)
 {
     memset(&st, 0, sizeof st);
     st.source = settings.source;
@@ -429,14 +431,19 @@ void time_follow(const beacon_settings &settings)
         st.crystal_ppb = st.settings_ppb;
 }
 
-uint8_t time_source()
-{
-    return st.source;
-}
-
 utc_clock &time_clock()
 {
     return st.clock;
+}
+
+uint32_t time_second(uint32_t now)
+{
+    return second_now(now);
+}
+
+void time_print_slot(uint32_t slot)
+{
+    print_slot(slot, utc_source());
 }
 
 bool time_service(uint32_t next_deadline)
@@ -478,7 +485,8 @@ void time_report(uint32_t now)
         && (st.rtc == rtc_state::absent || now - st.rtc_last_edge >= 3 * TICKS_PER_SECOND))
         rtc_start(now);
     const uint32_t rate = utc_clock_rate64(&st.clock);
-    if ((rate > st.rate_reported ? rate - st.rate_reported : st.rate_reported - rate) >= 64 * 16) {
+    // Moved by 16 Hz or more either way (the rate is in 64ths of a hertz).
+    if (rate - st.rate_reported + (64 * 16 - 1) >= 2 * (64 * 16) - 1) {
         st.rate_reported = rate;
         serial_print_P(PSTR("CPU clock "));
         serial_print_uint((rate + 32) / 64);
@@ -491,24 +499,24 @@ void time_report(uint32_t now)
     const uint32_t quiet = second_now(now) - utc_clock_confirmed(&st.clock);
     const bool live = quiet <= REPORT_SECONDS;
     if (live && !st.source_live) {
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix, ") : PSTR("trusted, "));
         print_source_time(utc_clock_confirmed(&st.clock));
         print_line_end();
         st.source_expired = false;
     } else if (!live && st.source_live) {
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix lost") : PSTR("no edges or time"));
         serial_print_P(PSTR(", the clock runs on for up to "));
         serial_print_uint(st.holdover_minutes);
         print_line_P(PSTR(" min"));
     } else if (!live && !st.source_expired && quiet > st.holdover_seconds + LIVE_SECONDS) {
         st.source_expired = true;
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(PSTR("nothing for "));
         serial_print_uint(st.holdover_minutes);
-        print_line_P(st.source == BEACON_SOURCE_GPS ? PSTR(" min: waiting for the receiver")
-                                                    : PSTR(" min: waiting for the RTC"));
+        serial_print_P(PSTR(" min: waiting for the "));
+        print_line_P(st.source == BEACON_SOURCE_GPS ? PSTR("receiver") : PSTR("RTC"));
     }
     st.source_live = live;
 }
@@ -526,13 +534,15 @@ bool time_next_slot(uint32_t now, uint8_t every, uint32_t *slot)
     return true;
 }
 
-void time_slot_done(uint32_t slot)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void time_slot_done(uint32_t slot)
 {
     st.last_slot = slot;
     st.have_last_slot = true;
 }
 
-bool time_holds(uint32_t second)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) bool time_holds(uint32_t second)
 {
     return !utc_source()
            || second - utc_clock_confirmed(&st.clock) <= st.holdover_seconds + LIVE_SECONDS;
@@ -555,7 +565,8 @@ bool time_abort()
 // The receiver's latest square goes out in a slot if it was first reported at least 5 s before
 // the slot's second 1.
 namespace {
-bool candidate_for(uint32_t slot)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) bool candidate_for(uint32_t slot)
 {
     return st.have_candidate && st.candidate_since + 5 <= slot + 1;
 }
@@ -576,7 +587,8 @@ bool time_new_square(uint32_t slot, char sq[4])
     return true;
 }
 
-int32_t time_crystal_ppb()
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) int32_t time_crystal_ppb()
 {
     return st.crystal_ppb;
 }
@@ -605,7 +617,8 @@ void time_clk2_free()
     crystal_clk2(radio_clk2_on());
 }
 
-void time_set_rtc(const utc_time &t)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void time_set_rtc(const utc_time &t)
 {
     uint8_t r[UTC_DS3231_TIME_REGISTERS];
     utc_ds3231_encode(&t, r);
