@@ -348,7 +348,8 @@ void start_chip(uint32_t now, bool always)
         print_line_P(radio_ready() ? PSTR("Si5351 ready") : radio_silent);
 }
 
-// The station and its plan, as the radio now has them.
+// The station as it is sent (the callsign in upper case, the locator's four characters) and
+// its plan, as the radio now has them.
 void print_station()
 {
     serial_print(active.call);
@@ -356,7 +357,7 @@ void print_station()
     if (active.locator_gps)
         serial_print_P(PSTR("(locator from GPS)"));
     else
-        serial_print(active.locator);
+        serial_print(locator);
     serial_put(' ');
     serial_print_uint(active.power);
     serial_print_P(PSTR(" dBm every "));
@@ -509,7 +510,8 @@ void prepare_slot(uint32_t slot)
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
 // short flash every 2 s while the beacon waits for its time; two short flashes every 2 s
-// while the time needs the user (an RTC that does not answer or has lost its time).
+// while the time needs the user (an RTC that does not answer or has lost its time); three
+// while the time source's wiring shows a fault.
 // Each pattern is the LED in eight turns of 262 ms, the first turn in the lowest bit.
 void show_state(uint32_t now, bool waiting)
 {
@@ -518,6 +520,8 @@ void show_state(uint32_t now, bool waiting)
         pattern = 0b10101010;
     else if (time_needs_user())
         pattern = 0b00000101;
+    else if (time_wired_wrong())
+        pattern = 0b00010101;
     else if (waiting)
         pattern = 0b00000001;
     else

@@ -81,4 +81,7 @@ void time_set_rtc(const utc_time &t);
 // The RTC needs the user: it does not answer or has lost its time.
 bool time_needs_user();
 
+// The source's wiring shows a fault: a GPS receiver's TX, rate or 1PPS, or a DS3231's SQW.
+bool time_wired_wrong();
+
 #endif
