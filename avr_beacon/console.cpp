@@ -46,7 +46,8 @@ void read_copy(uint8_t copy, uint8_t data[BEACON_RECORD_SIZE])
     eeprom_read(COPY_ADDRESS[copy - 1], data, BEACON_RECORD_SIZE);
 }
 
-void print_copy(uint8_t copy)
+// Not inlined: each of its copies would cost more than the call.
+__attribute__((noinline)) void print_copy(uint8_t copy)
 {
     serial_print_P(PSTR("copy "));
     serial_print_uint(copy);
@@ -88,7 +89,9 @@ void save_step()
     print_line_P(PSTR("saved"));
 }
 
-void start_save()
+// Not inlined: its two copies on the stack cost the console's line handling about 150 bytes
+// more than the call (measured).
+__attribute__((noinline)) void start_save()
 {
     uint8_t copies[2][BEACON_RECORD_SIZE];
     while (eeprom_busy()) {
@@ -113,7 +116,7 @@ void start_carrier(uint8_t seconds, uint32_t now)
     if (loop_slot_within(now, seconds, &slot)) {
         print_error_name(CARRIER);
         serial_print_P(PSTR("the transmission at "));
-        print_slot(slot, time_source() != BEACON_SOURCE_EDGE);
+        time_print_slot(slot);
         print_line_P(PSTR(" would start before it ends"));
         return;
     }
@@ -182,7 +185,8 @@ void take_line(const char *line, uint8_t length, uint32_t now)
 
 }  // namespace
 
-void console_init(const beacon_settings *built_in)
+// Not inlined: smaller by itself than inlined into the start-up (measured: 50 bytes).
+__attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
     built_in_settings = built_in;
     beacon_line_init(&reader);
@@ -212,7 +216,8 @@ void console_init(const beacon_settings *built_in)
     }
 }
 
-const beacon_settings &console_settings()
+// Not inlined: its callers are smaller with the call.
+__attribute__((noinline)) const beacon_settings &console_settings()
 {
     return settings;
 }

@@ -336,7 +336,7 @@ void start_chip(uint32_t now, bool always)
     chip_tried = now;
     chip_tried_by_minute = utc_clock_has_time(&time_clock());
     if (chip_tried_by_minute)
-        chip_tried_even = utc_clock_second(&time_clock(), now) / 120;
+        chip_tried_even = time_second(now) / 120;
     const bool was_ready = radio_ready();
     if (always)
         radio_start(RADIO_BUILD, calibrating());
@@ -348,7 +348,8 @@ void start_chip(uint32_t now, bool always)
         print_line_P(radio_ready() ? PSTR("Si5351 ready") : radio_silent);
 }
 
-// The station and its plan, as the radio now has them.
+// The station as it is sent (the callsign in upper case, the locator's four characters) and
+// its plan, as the radio now has them.
 void print_station()
 {
     serial_print(active.call);
@@ -356,7 +357,7 @@ void print_station()
     if (active.locator_gps)
         serial_print_P(PSTR("(locator from GPS)"));
     else
-        serial_print(active.locator);
+        serial_print(locator);
     serial_put(' ');
     serial_print_uint(active.power);
     serial_print_P(PSTR(" dBm every "));
@@ -441,7 +442,6 @@ bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
 // Waits for second 1 and sends the symbols from it.
 bool send_symbols(uint32_t slot)
 {
-    const bool utc = active.source != BEACON_SOURCE_EDGE;
     if (!wait_for_symbol(slot, 0, SWITCH_TICKS))
         return true;
     if (!radio_clk0(true))
@@ -453,7 +453,7 @@ bool send_symbols(uint32_t slot)
         if (!radio_tone(radio_symbol(k)))
             return false;
         if (k == 0) {
-            print_slot(slot, utc);
+            time_print_slot(slot);
             print_line_P(PSTR(": transmitting"));
         }
     }
@@ -471,7 +471,7 @@ void transmit(uint32_t slot)
     time_transmitting(false);
     transmitting = false;
     led(false);
-    print_slot(slot, active.source != BEACON_SOURCE_EDGE);
+    time_print_slot(slot);
     if (time_abort()) {
         radio_clk0(false);
         print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
@@ -510,18 +510,23 @@ void prepare_slot(uint32_t slot)
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
 // short flash every 2 s while the beacon waits for its time; two short flashes every 2 s
-// while the time needs the user (an RTC that does not answer or has lost its time).
+// while the time needs the user (an RTC that does not answer or has lost its time); three
+// while the time source's wiring shows a fault.
+// Each pattern is the LED in eight turns of 262 ms, the first turn in the lowest bit.
 void show_state(uint32_t now, bool waiting)
 {
-    const uint8_t turn = static_cast<uint8_t>(now >> 22);  // 262 ms each
+    uint8_t pattern;
     if (!radio_ready())
-        led((turn & 1) != 0);
+        pattern = 0b10101010;
     else if (time_needs_user())
-        led((turn & 7) == 0 || (turn & 7) == 2);
+        pattern = 0b00000101;
+    else if (time_wired_wrong())
+        pattern = 0b00010101;
     else if (waiting)
-        led((turn & 7) == 0);
+        pattern = 0b00000001;
     else
-        led(console_carrier_on());
+        pattern = console_carrier_on() ? 0b11111111 : 0;
+    led((pattern >> (static_cast<uint8_t>(now >> 22) & 7) & 1) != 0);
 }
 
 }  // namespace
@@ -534,7 +539,7 @@ bool loop_transmitting()
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
 {
     return time_next_slot(now, active.every, slot) && slot_usable(*slot)
-           && *slot - utc_clock_second(&time_clock(), now) <= seconds;
+           && *slot - time_second(now) <= seconds;
 }
 
 void loop_take_settings()
@@ -575,7 +580,7 @@ int main()
         // ticks while the clock has no time.
         if (!radio_ready()) {
             const bool minute_turned = chip_tried_by_minute && utc_clock_has_time(&time_clock())
-                                           ? utc_clock_second(&time_clock(), now) / 120 != chip_tried_even
+                                           ? time_second(now) / 120 != chip_tried_even
                                            : now - chip_tried >= 120 * TICKS_PER_SECOND;
             if (minute_turned)
                 start_chip(now, true);
@@ -585,7 +590,7 @@ int main()
         uint32_t slot = 0;
         bool waiting = !time_next_slot(now, active.every, &slot);
         uint32_t deadline = now + LOOP_TICKS;
-        if (!waiting && slot - utc_clock_second(&time_clock(), now) <= 1) {
+        if (!waiting && slot - time_second(now) <= 1) {
             const uint32_t start = utc_clock_tick(&time_clock(), slot + 1, 0, 1);
             if (!slot_usable(slot)) {
                 waiting = radio_ready();
@@ -616,7 +621,7 @@ int main()
             }
         }
         if (utc_clock_has_time(&time_clock())
-            && !time_holds(utc_clock_second(&time_clock(), now)))
+            && !time_holds(time_second(now)))
             waiting = true;
         show_state(now, waiting);
         clock_sleep(deadline);

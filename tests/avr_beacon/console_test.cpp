@@ -23,12 +23,16 @@ using std::chrono::seconds;
 
 namespace {
 
-// The lines the UART sent from the index from on.
+// What the GPS image says once a minute with no receiver on D3, as in these tests.
+const std::string NO_RECEIVER = "GPS: nothing on D3: is the receiver's TX wired to D3?";
+
+// The lines the UART sent from the index from on, but NO_RECEIVER.
 std::vector<std::string> texts_from(const simulation &sim, std::size_t from)
 {
     std::vector<std::string> texts;
     for (std::size_t i = from; i < sim.uart().size(); ++i)
-        texts.push_back(sim.uart()[i].text);
+        if (sim.uart()[i].text != NO_RECEIVER)
+            texts.push_back(sim.uart()[i].text);
     return texts;
 }
 
@@ -84,8 +88,9 @@ void expect_station(const transmission &tx, const station &st, true_time second1
 }
 
 const station BUILT_IN_STATION{"QA7XYZ", "JN39WE", 27, 14095600, 1500};
+// Typed in lower case, with a locator of six characters, of which four are sent.
 const station NEW_STATION{"K1ABC", "FN42", 37, 7038600, 1420};
-const char *const NEW_STATION_LINES[] = {"set call k1abc", "set locator fn42", "set power 37",
+const char *const NEW_STATION_LINES[] = {"set call k1abc", "set locator fn42mp", "set power 37",
                                          "set band 40m", "set offset 1420"};
 
 }  // namespace
@@ -127,6 +132,7 @@ TEST(Console, SettingsSetAndSavedCarryTheNextSlotsAndTheNextStart)
     simulation again(BUILT_IN_ELF, {.eeprom = sim.eeprom()});
     again.run_until(seconds(115));
     EXPECT_EQ(again.uart().front().text, "settings: using copy 1");
+    // The station as it is sent.
     EXPECT_TRUE(has_line_starting(again, "K1ABC FN42 37 dBm every 2 min, tone 0 7040017.803 Hz"))
         << uart_dump(again);
     const std::vector<transmission> next = transmissions(again.si5351().writes());
