@@ -20,19 +20,23 @@ constexpr int32_t LINE_MARGIN_TICKS = TICKS_PER_SECOND / 20;
 // An answer's line goes out only with this much room in the UART's buffer beside it, kept for
 // the reports of a transmission.
 constexpr uint8_t REPORT_ROOM = 40;
+// The longest of status's lines, with its CR LF: the GPS's, with every count at its largest.
+constexpr uint8_t STATUS_LINE_MOST = 87;
 
 // Texts said in more than one place, once in program memory.
 const char OK[] PROGMEM = "ok";
 const char CARRIER_OFF[] PROGMEM = "carrier: off";
 const char CARRIER[] PROGMEM = "carrier";
+const char SETTINGS[] PROGMEM = "settings: ";
 
 const beacon_settings *built_in_settings;
 beacon_settings settings;
 beacon_line_reader reader;
 uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
 
-// An answer under way: show's next line, or a save's copy and record.
+// An answer under way: show's or status's next line, or a save's copy and record.
 bool showing;
+bool telling;
 uint8_t show_index;
 uint8_t saving;  // the copy being written, or 0
 uint8_t record[BEACON_RECORD_SIZE];
@@ -68,6 +72,53 @@ void show_step()
         ++show_index;
         serial_write(text, length);
         print_line_end();
+    }
+}
+
+void print_copy_in_use()
+{
+    if (copy_in_use == 0) {
+        print_line_P(PSTR("using the built-in ones"));
+    } else {
+        serial_print_P(PSTR("using "));
+        print_copy(copy_in_use);
+        print_line_end();
+    }
+}
+
+// Status's line index: false past the last.
+bool status_line(uint8_t index)
+{
+    switch (index) {
+    case 0:
+    case 1:
+        time_status(index);
+        return true;
+    case 2:
+        radio_print_state();
+        return true;
+    case 3:
+        time_status(2);
+        return true;
+    case 4:
+        serial_print_P(SETTINGS);
+        print_copy_in_use();
+        return true;
+    case 5:
+        loop_print_next_slot();
+        return true;
+    }
+    return false;
+}
+
+void status_step()
+{
+    while (serial_room() >= STATUS_LINE_MOST + REPORT_ROOM) {
+        if (!status_line(show_index++)) {
+            telling = false;
+            print_line_P(OK);
+            return;
+        }
     }
 }
 
@@ -151,6 +202,11 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         show_index = 0;
         show_step();
         return;
+    case BEACON_COMMAND_STATUS:
+        telling = true;
+        show_index = 0;
+        status_step();
+        return;
     case BEACON_COMMAND_SET:
         print_line_P(OK);
         return;
@@ -195,7 +251,7 @@ __attribute__((noinline)) void console_init(const beacon_settings *built_in)
     read_copy(2, copies[1]);
     const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
     copy_in_use = loaded.copy;
-    serial_print_P(PSTR("settings: "));
+    serial_print_P(SETTINGS);
     bool damaged = false;
     for (uint8_t copy = 1; copy <= 2; ++copy) {
         if (loaded.state[copy - 1] == BEACON_RECORD_DAMAGED) {
@@ -206,14 +262,9 @@ __attribute__((noinline)) void console_init(const beacon_settings *built_in)
     }
     if (copy_in_use == 0 && !damaged)
         serial_print_P(PSTR("none saved, "));
-    if (copy_in_use == 0) {
+    if (copy_in_use == 0)
         memcpy_P(&settings, built_in, sizeof settings);
-        print_line_P(PSTR("using the built-in ones"));
-    } else {
-        serial_print_P(PSTR("using "));
-        print_copy(copy_in_use);
-        print_line_end();
-    }
+    print_copy_in_use();
 }
 
 // Not inlined: its callers are smaller with the call.
@@ -226,6 +277,10 @@ void console_service(uint32_t next_deadline)
 {
     if (showing) {
         show_step();
+        return;
+    }
+    if (telling) {
+        status_step();
         return;
     }
     if (saving != 0) {

@@ -345,7 +345,7 @@ void start_chip(uint32_t now, bool always)
     if (radio_ready() && calibrating())
         time_clk2_free();
     if (always || radio_ready() != was_ready)
-        print_line_P(radio_ready() ? PSTR("Si5351 ready") : radio_silent);
+        radio_print_state();
 }
 
 // The station as it is sent (the callsign in upper case, the locator's four characters) and
@@ -540,6 +540,23 @@ bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
 {
     return time_next_slot(now, active.every, slot) && slot_usable(*slot)
            && *slot - time_second(now) <= seconds;
+}
+
+void loop_print_next_slot()
+{
+    const uint32_t now = clock_now();
+    uint32_t slot;
+    serial_print_P(PSTR("next slot: "));
+    if (!time_next_slot(now, active.every, &slot) || !slot_usable(slot)) {
+        print_line_P(PSTR("none now"));
+        return;
+    }
+    time_print_slot(slot);
+    serial_print_P(PSTR(", "));
+    serial_print_P(beacon_bands[active.band].name);
+    serial_print_P(PSTR(", "));
+    serial_print_uint(active.offset);
+    print_line_P(PSTR(" Hz"));
 }
 
 void loop_take_settings()

@@ -81,6 +81,11 @@ bool start_clk2()
 
 const char radio_silent[] PROGMEM = "Si5351 not answering at 0x60";
 
+void radio_print_state()
+{
+    print_line_P(radio_ready() ? PSTR("Si5351 ready") : radio_silent);
+}
+
 bool radio_encode(const beacon_settings &settings, const char *locator)
 {
     char call[6];

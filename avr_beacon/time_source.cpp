@@ -40,6 +40,8 @@ const char RTC_SILENT[] PROGMEM = "RTC not answering at 0x68";
 const char RTC_NAME[] PROGMEM = "RTC: ";
 const char PPB[] PROGMEM = " ppb";
 const char SYNC_NAME[] PROGMEM = "sync: ";
+const char CRYSTAL_NAME[] PROGMEM = "crystal: ";
+const char NOT_MEASURED[] PROGMEM = "not measured yet, correction ";
 
 enum class rtc_state : uint8_t { absent, time_lost, running };
 
@@ -77,6 +79,7 @@ struct time_state {
 
     int32_t crystal_ppb;
     bool crystal_measured;
+    crystal_result crystal_last;  // the last gate's end, or CRYSTAL_NOTHING before one
 
     // The square sent, and the one the receiver reports with the second it first did.
     char square[4];
@@ -106,6 +109,10 @@ struct time_state {
     uint8_t gps_hundreds;  // the receiver's rate on D3, in hundreds of baud
     bool bytes_unread;     // bytes have come on D3 since the last sentence, or a silence
     const char *wiring;    // the fault said last, or 0
+    // For status: the edges on D8, the sentences with a good checksum and the RMCs with a fix
+    // so far, and the latest edge's interval from the one before it, in CPU cycles.
+    uint16_t edge_count, sentence_count, fix_count;
+    uint32_t edge_interval;
 
     // Sync edges on D2. A sync taken from an edge stands only once no other edge has followed it
     // within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to.
@@ -142,26 +149,17 @@ void print_source_time(uint32_t second)
     print_time(second, st.source == BEACON_SOURCE_RTC);
 }
 
-// The crystal's measurement, as a gate ends.
-void take_crystal(crystal_result result, int32_t ppb)
+void print_crystal_measured()
 {
-    if (result == CRYSTAL_NOTHING)
-        return;
-    serial_print_P(PSTR("crystal: "));
-    if (result == CRYSTAL_MEASURED) {
-        if (loop_retune(ppb)) {
-            st.crystal_ppb = ppb;
-            st.crystal_measured = true;
-            serial_print_signed(ppb);
-            serial_print_P(PSTR(" ppb over "));
-            serial_print_uint(crystal_gate_seconds());
-            serial_print_P(PSTR(" s, "));
-            radio_print_ratios();
-        } else {
-            print_line_end();
-        }
-        return;
-    }
+    serial_print_signed(st.crystal_ppb);
+    serial_print_P(PSTR(" ppb over "));
+    serial_print_uint(crystal_gate_seconds());
+    serial_print_P(PSTR(" s"));
+}
+
+// Why a gate that ended gave no measurement, and the correction kept.
+void print_crystal_refused(crystal_result result)
+{
     if (result == CRYSTAL_NO_EDGES) {
         serial_print_P(PSTR("no CLK2 edges on D4 (is CLK2 wired to D4?)"));
     } else {
@@ -175,12 +173,37 @@ void take_crystal(crystal_result result, int32_t ppb)
     print_line_P(PPB);
 }
 
+// The crystal's measurement, as a gate ends.
+void take_crystal(crystal_result result, int32_t ppb)
+{
+    if (result == CRYSTAL_NOTHING)
+        return;
+    serial_print_P(CRYSTAL_NAME);
+    if (result == CRYSTAL_MEASURED) {
+        if (loop_retune(ppb)) {
+            st.crystal_ppb = ppb;
+            st.crystal_measured = true;
+            st.crystal_last = result;
+            print_crystal_measured();
+            serial_print_P(PSTR(", "));
+            radio_print_ratios();
+        } else {
+            print_line_end();
+        }
+        return;
+    }
+    st.crystal_last = result;
+    print_crystal_refused(result);
+}
+
 bool take_edges()
 {
     bool taken = false;
     clock_capture c;
     while (clock_take_capture(&c)) {
         taken = true;
+        ++st.edge_count;
+        st.edge_interval = c.tick - st.heard[HEARD_EDGE];
         st.heard[HEARD_EDGE] = c.tick;
         if (st.source == BEACON_SOURCE_RTC) {
             // An edge that may have come early is kept from the clock altogether.
@@ -227,6 +250,7 @@ void take_rmc(const utc_rmc &rmc, uint32_t now)
     if (!rmc.valid)
         return;
     st.heard[HEARD_FIX] = now;
+    ++st.fix_count;
     if (rmc.has_time)
         take_name(rmc.second, now);
     if (st.locator_from_fix && rmc.has_position && rmc.has_time) {
@@ -359,6 +383,13 @@ void report_wiring(uint32_t now)
         print_line_end();
     }
     st.wiring = fault;
+}
+
+void print_not_measured()
+{
+    serial_print_P(NOT_MEASURED);
+    serial_print_signed(st.settings_ppb);
+    print_line_P(PPB);
 }
 
 void complain(uint32_t now, const char *what)
@@ -547,6 +578,7 @@ bool time_service(uint32_t next_deadline)
             if (sentence == UTC_NMEA_RMC || sentence == UTC_NMEA_OTHER) {
                 st.heard[HEARD_SENTENCE] = now;
                 st.bytes_unread = false;
+                ++st.sentence_count;
             }
             if (sentence == UTC_NMEA_RMC) {
                 take_rmc(rmc, now);
@@ -695,9 +727,8 @@ void time_prepare()
     radio_clk2(false);
     crystal_clk2(false);
     if (!st.crystal_measured) {
-        serial_print_P(PSTR("crystal: not measured yet, correction "));
-        serial_print_signed(st.settings_ppb);
-        print_line_P(PPB);
+        serial_print_P(CRYSTAL_NAME);
+        print_not_measured();
     }
 }
 
@@ -746,3 +777,68 @@ bool time_wired_wrong()
     return st.wiring != nullptr;
 }
 
+
+void time_status(uint8_t line)
+{
+    const uint32_t now = clock_now();
+    if (line == 0) {
+        serial_print_P(PSTR("time: "));
+        const bool has_time = utc_clock_has_time(&st.clock);
+        const uint32_t confirmed = utc_clock_confirmed(&st.clock);
+        if (!has_time)
+            serial_print_P(PSTR("waiting"));
+        else if (!utc_source() || second_now(now) - confirmed <= LIVE_SECONDS)
+            serial_print_P(PSTR("fixed"));
+        else if (time_holds(second_now(now)))
+            serial_print_P(PSTR("holding over"));
+        else
+            serial_print_P(PSTR("waiting"));
+        if (has_time) {
+            serial_print_P(PSTR(", last confirmed "));
+            if (utc_source())
+                print_source_time(confirmed);
+            else
+                print_slot(confirmed, false);
+        }
+        print_line_end();
+    } else if (line == 1) {
+        if (st.source == BEACON_SOURCE_EDGE)
+            return;
+        print_source_name();
+        if (st.source == BEACON_SOURCE_GPS) {
+            serial_print_uint(st.sentence_count);
+            serial_print_P(PSTR(" sentences, "));
+            serial_print_uint(st.fix_count);
+            serial_print_P(PSTR(" good RMCs, "));
+            serial_print_uint(st.edge_count);
+            serial_print_P(PSTR(" pulses"));
+            if (st.edge_count >= 2) {
+                serial_print_P(PSTR(", last interval "));
+                serial_print_uint(st.edge_interval);
+                serial_print_P(PSTR(" cycles"));
+            }
+        } else if (st.rtc == rtc_state::absent) {
+            serial_print_P(PSTR("not answering"));
+        } else {
+            serial_print_P(PSTR("answering, stop flag "));
+            serial_print_P((st.rtc_status & UTC_DS3231_STATUS_OSF) != 0 ? PSTR("set, ") : PSTR("clear, "));
+            serial_print_uint(st.edge_count);
+            serial_print_P(PSTR(" edges"));
+        }
+        print_line_end();
+    } else {
+        serial_print_P(CRYSTAL_NAME);
+        if (st.crystal_measured) {
+            print_crystal_measured();
+            print_line_end();
+        } else if (!st.calibrating) {
+            serial_print_P(PSTR("not measured, calibrate off or idle, correction "));
+            serial_print_signed(st.settings_ppb);
+            print_line_P(PPB);
+        } else if (st.crystal_last != CRYSTAL_NOTHING) {
+            print_crystal_refused(st.crystal_last);
+        } else {
+            print_not_measured();
+        }
+    }
+}

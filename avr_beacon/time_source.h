@@ -84,4 +84,10 @@ bool time_needs_user();
 // The source's wiring shows a fault: a GPS receiver's TX, rate or 1PPS, or a DS3231's SQW.
 bool time_wired_wrong();
 
+// Status's lines, each with its line's end: 0 the time (waiting, fixed or holding over, and
+// the last second the source confirmed); 1 the GPS receiver's sentences, good RMCs and pulses
+// and the last pulse's interval in CPU cycles, or the RTC's answer, stop flag and edges
+// (nothing with sync edges); 2 the crystal's last measurement, or why there is none.
+void time_status(uint8_t line);
+
 #endif

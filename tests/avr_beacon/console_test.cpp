@@ -178,10 +178,10 @@ TEST(Console, RefusedLinesChangeNothing)
         {"set power", "error: power: needs a value: set NAME VALUE"},
         {"set dial 14095600", "error: no such setting; settings: call locator power band offset every "
                               "source holdover calibrate xtal correction drive"},
-        {"SHOW", "error: unknown command; commands: show set save defaults time carrier"},
-        {"show me", "error: unknown command; commands: show set save defaults time carrier"},
-        {std::string("set call K1\x01" "ABC"), "error: unknown command; commands: show set save defaults time carrier"},
-        {std::string("\xff\xfe\x80\x00 garbage", 12), "error: unknown command; commands: show set save defaults time carrier"},
+        {"SHOW", "error: unknown command; commands: show set save defaults time carrier status"},
+        {"show me", "error: unknown command; commands: show set save defaults time carrier status"},
+        {std::string("set call K1\x01" "ABC"), "error: unknown command; commands: show set save defaults time carrier status"},
+        {std::string("\xff\xfe\x80\x00 garbage", 12), "error: unknown command; commands: show set save defaults time carrier status"},
         {"set call " + std::string(56, 'A'), "error: line: longer than 64 characters"},
     };
 
@@ -207,7 +207,7 @@ TEST(Console, RefusedLinesChangeNothing)
     sim.run_until(at + seconds(5));
     const std::vector<std::string> after_reset = texts_from(sim, from);
     EXPECT_EQ(std::count(after_reset.begin(), after_reset.end(),
-                         "error: unknown command; commands: show set save defaults time carrier"),
+                         "error: unknown command; commands: show set save defaults time carrier status"),
               1)
         << uart_dump(sim);
     EXPECT_EQ(sim.resets().size(), 1u);
