@@ -20,11 +20,14 @@ constexpr int32_t LINE_MARGIN_TICKS = TICKS_PER_SECOND / 20;
 // An answer's line goes out only with this much room in the UART's buffer beside it, kept for
 // the reports of a transmission.
 constexpr uint8_t REPORT_ROOM = 40;
+// The longest of status's lines, with its CR LF: the GPS's, with every count at its largest.
+constexpr uint8_t STATUS_LINE_MOST = 87;
 
 // Texts said in more than one place, once in program memory.
 const char OK[] PROGMEM = "ok";
 const char CARRIER_OFF[] PROGMEM = "carrier: off";
 const char CARRIER[] PROGMEM = "carrier";
+const char SETTINGS[] PROGMEM = "settings: ";
 
 // The band list's index in beacon_setting_names.
 constexpr uint8_t BANDS_SETTING = 3;
@@ -34,8 +37,9 @@ beacon_settings settings;
 beacon_line_reader reader;
 uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
 
-// An answer under way: show's next line, or a save's copy and record.
+// An answer under way: show's or status's next line, or a save's copy and record.
 bool showing;
+bool telling;
 uint8_t show_index;
 uint8_t saving;  // the copy being written, or 0
 uint8_t record[BEACON_RECORD_SIZE];
@@ -49,7 +53,8 @@ void read_copy(uint8_t copy, uint8_t data[BEACON_RECORD_SIZE])
     eeprom_read(COPY_ADDRESS[copy - 1], data, BEACON_RECORD_SIZE);
 }
 
-void print_copy(uint8_t copy)
+// Not inlined: each of its copies would cost more than the call.
+__attribute__((noinline)) void print_copy(uint8_t copy)
 {
     serial_print_P(PSTR("copy "));
     serial_print_uint(copy);
@@ -73,6 +78,53 @@ void show_step()
     }
 }
 
+void print_copy_in_use()
+{
+    if (copy_in_use == 0) {
+        print_line_P(PSTR("using the built-in ones"));
+    } else {
+        serial_print_P(PSTR("using "));
+        print_copy(copy_in_use);
+        print_line_end();
+    }
+}
+
+// Status's line index: false past the last.
+bool status_line(uint8_t index)
+{
+    switch (index) {
+    case 0:
+    case 1:
+        time_status(index);
+        return true;
+    case 2:
+        radio_print_state();
+        return true;
+    case 3:
+        time_status(2);
+        return true;
+    case 4:
+        serial_print_P(SETTINGS);
+        print_copy_in_use();
+        return true;
+    case 5:
+        loop_print_next_slot();
+        return true;
+    }
+    return false;
+}
+
+void status_step()
+{
+    while (serial_room() >= STATUS_LINE_MOST + REPORT_ROOM) {
+        if (!status_line(show_index++)) {
+            telling = false;
+            print_line_P(OK);
+            return;
+        }
+    }
+}
+
 // One byte of the save at a time, each taking some milliseconds of the EEPROM's own; the first
 // waits for a transmission under way to end.
 void save_step()
@@ -91,7 +143,9 @@ void save_step()
     print_line_P(PSTR("saved"));
 }
 
-void start_save()
+// Not inlined: its two copies on the stack cost the console's line handling about 150 bytes
+// more than the call (measured).
+__attribute__((noinline)) void start_save()
 {
     uint8_t copies[2][BEACON_RECORD_SIZE];
     while (eeprom_busy()) {
@@ -116,7 +170,7 @@ void start_carrier(uint8_t seconds, uint32_t now)
     if (loop_slot_within(now, seconds, &slot)) {
         print_error_name(CARRIER);
         serial_print_P(PSTR("the transmission at "));
-        print_slot(slot, time_source() != BEACON_SOURCE_EDGE);
+        time_print_slot(slot);
         print_line_P(PSTR(" would start before it ends"));
         return;
     }
@@ -143,7 +197,8 @@ void stop_carrier()
 // Once, as a band list is set that has bands without a filter among bands with one.
 void warn_of_list(uint8_t setting)
 {
-    const uint8_t bare = setting == BANDS_SETTING ? beacon_list_unfiltered(&settings) : BEACON_LIST_END;
+    const uint8_t bare = setting == BANDS_SETTING ? beacon_list_unfiltered(&settings)
+                                                  : static_cast<uint8_t>(BEACON_LIST_END);
     if (bare == BEACON_LIST_END)
         return;
     serial_print_P(PSTR("# "));
@@ -161,6 +216,11 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         showing = true;
         show_index = 0;
         show_step();
+        return;
+    case BEACON_COMMAND_STATUS:
+        telling = true;
+        show_index = 0;
+        status_step();
         return;
     case BEACON_COMMAND_SET:
         warn_of_list(answer.refused.setting);
@@ -197,7 +257,8 @@ void take_line(const char *line, uint8_t length, uint32_t now)
 
 }  // namespace
 
-void console_init(const beacon_settings *built_in)
+// Not inlined: smaller by itself than inlined into the start-up (measured: 50 bytes).
+__attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
     built_in_settings = built_in;
     beacon_line_init(&reader);
@@ -206,7 +267,7 @@ void console_init(const beacon_settings *built_in)
     read_copy(2, copies[1]);
     const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
     copy_in_use = loaded.copy;
-    serial_print_P(PSTR("settings: "));
+    serial_print_P(SETTINGS);
     bool damaged = false;
     for (uint8_t copy = 1; copy <= 2; ++copy) {
         if (loaded.state[copy - 1] == BEACON_RECORD_DAMAGED) {
@@ -217,17 +278,13 @@ void console_init(const beacon_settings *built_in)
     }
     if (copy_in_use == 0 && !damaged)
         serial_print_P(PSTR("none saved, "));
-    if (copy_in_use == 0) {
+    if (copy_in_use == 0)
         memcpy_P(&settings, built_in, sizeof settings);
-        print_line_P(PSTR("using the built-in ones"));
-    } else {
-        serial_print_P(PSTR("using "));
-        print_copy(copy_in_use);
-        print_line_end();
-    }
+    print_copy_in_use();
 }
 
-const beacon_settings &console_settings()
+// Not inlined: its callers are smaller with the call.
+__attribute__((noinline)) const beacon_settings &console_settings()
 {
     return settings;
 }
@@ -236,6 +293,10 @@ void console_service(uint32_t next_deadline)
 {
     if (showing) {
         show_step();
+        return;
+    }
+    if (telling) {
+        status_step();
         return;
     }
     if (saving != 0) {

@@ -1,6 +1,7 @@
 // The console on the USART (D0/D1, the USB serial port, 9600 8N1): the settings, shown and set
 // by lines of beacon/beacon.h's grammar, saved to EEPROM in two copies and loaded at start;
-// the RTC's time; a steady carrier for measuring the crystal.
+// the RTC's time; a steady carrier for measuring the crystal; the beacon's status, a line for
+// each of its parts.
 //
 // It answers without ever holding up a symbol: a line is taken only when the next deadline is
 // far enough off for its work, an answer's lines go out only as the UART's buffer has room,
@@ -31,9 +32,11 @@ bool console_carrier_on();
 
 // Provided by the beacon's loop: whether a transmission is under way; whether a slot that will
 // be sent starts within seconds from now (its start in *slot); the settings taken now, as for
-// a carrier, which must be the tone of the settings as they stand.
+// a carrier, which must be the tone of the settings as they stand; status's line on the next
+// slot to be sent.
 bool loop_transmitting();
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot);
 void loop_take_settings();
+void loop_print_next_slot();
 
 #endif

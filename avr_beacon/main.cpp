@@ -377,7 +377,7 @@ void start_chip(uint32_t now, bool always)
     chip_tried = now;
     chip_tried_by_minute = utc_clock_has_time(&time_clock());
     if (chip_tried_by_minute)
-        chip_tried_even = utc_clock_second(&time_clock(), now) / 120;
+        chip_tried_even = time_second(now) / 120;
     const bool was_ready = radio_ready();
     if (always)
         radio_start(RADIO_BUILD, calibrating());
@@ -386,10 +386,11 @@ void start_chip(uint32_t now, bool always)
     if (radio_ready() && calibrating())
         time_clk2_free();
     if (always || radio_ready() != was_ready)
-        print_line_P(radio_ready() ? PSTR("Si5351 ready") : radio_silent);
+        radio_print_state();
 }
 
-// The station and its plan, as the radio now has them.
+// The station as it is sent (the callsign in upper case, the locator's four characters) and
+// its plan, as the radio now has them.
 void print_station()
 {
     serial_print(active.call);
@@ -397,7 +398,7 @@ void print_station()
     if (active.locator_gps)
         serial_print_P(PSTR("(locator from GPS)"));
     else
-        serial_print(active.locator);
+        serial_print(locator);
     serial_put(' ');
     serial_print_uint(active.power);
     serial_print_P(PSTR(" dBm every "));
@@ -494,7 +495,6 @@ bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
 // Waits for second 1 and sends the symbols from it.
 bool send_symbols(uint32_t slot)
 {
-    const bool utc = active.source != BEACON_SOURCE_EDGE;
     if (!wait_for_symbol(slot, 0, SWITCH_TICKS))
         return true;
     if (!radio_clk0(true))
@@ -506,7 +506,7 @@ bool send_symbols(uint32_t slot)
         if (!radio_tone(radio_symbol(k)))
             return false;
         if (k == 0) {
-            print_slot(slot, utc);
+            time_print_slot(slot);
             print_line_P(PSTR(": transmitting"));
         }
     }
@@ -525,7 +525,7 @@ void transmit(uint32_t slot)
     transmitting = false;
     beacon_schedule_sent(&active, &schedule);
     led(false);
-    print_slot(slot, active.source != BEACON_SOURCE_EDGE);
+    time_print_slot(slot);
     if (time_abort()) {
         radio_clk0(false);
         print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
@@ -580,18 +580,23 @@ bool next_slot(uint32_t now, beacon_slot *slot)
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
 // short flash every 2 s while the beacon waits for its time; two short flashes every 2 s
-// while the time needs the user (an RTC that does not answer or has lost its time).
+// while the time needs the user (an RTC that does not answer or has lost its time); three
+// while the time source's wiring shows a fault.
+// Each pattern is the LED in eight turns of 262 ms, the first turn in the lowest bit.
 void show_state(uint32_t now, bool waiting)
 {
-    const uint8_t turn = static_cast<uint8_t>(now >> 22);  // 262 ms each
+    uint8_t pattern;
     if (!radio_ready())
-        led((turn & 1) != 0);
+        pattern = 0b10101010;
     else if (time_needs_user())
-        led((turn & 7) == 0 || (turn & 7) == 2);
+        pattern = 0b00000101;
+    else if (time_wired_wrong())
+        pattern = 0b00010101;
     else if (waiting)
-        led((turn & 7) == 0);
+        pattern = 0b00000001;
     else
-        led(console_carrier_on());
+        pattern = console_carrier_on() ? 0b11111111 : 0;
+    led((pattern >> (static_cast<uint8_t>(now >> 22) & 7) & 1) != 0);
 }
 
 }  // namespace
@@ -607,7 +612,25 @@ bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
     if (!next_slot(now, &next))
         return false;
     *slot = next.start;
-    return slot_usable(*slot) && *slot - utc_clock_second(&time_clock(), now) <= seconds;
+    return slot_usable(*slot) && *slot - time_second(now) <= seconds;
+}
+
+void loop_print_next_slot()
+{
+    beacon_slot next;
+    serial_print_P(PSTR("next slot: "));
+    if (!next_slot(clock_now(), &next) || !slot_usable(next.start)) {
+        print_line_P(PSTR("none now"));
+        return;
+    }
+    time_print_slot(next.start);
+    serial_print_P(PSTR(", "));
+    serial_print_P(beacon_bands[next.band].name);
+    serial_print_P(PSTR(", "));
+    serial_print_uint(next.offset);
+    serial_print_P(PSTR(" Hz, filter "));
+    serial_print_uint(next.filter);
+    print_line_end();
 }
 
 void loop_take_settings()
@@ -649,7 +672,7 @@ int main()
         // ticks while the clock has no time.
         if (!radio_ready()) {
             const bool minute_turned = chip_tried_by_minute && utc_clock_has_time(&time_clock())
-                                           ? utc_clock_second(&time_clock(), now) / 120 != chip_tried_even
+                                           ? time_second(now) / 120 != chip_tried_even
                                            : now - chip_tried >= 120 * TICKS_PER_SECOND;
             if (minute_turned)
                 start_chip(now, true);
@@ -660,7 +683,7 @@ int main()
         bool waiting = !next_slot(now, &next);
         const uint32_t slot = next.start;
         uint32_t deadline = now + LOOP_TICKS;
-        if (!waiting && slot - utc_clock_second(&time_clock(), now) <= 1) {
+        if (!waiting && slot - time_second(now) <= 1) {
             const uint32_t start = utc_clock_tick(&time_clock(), slot + 1, 0, 1);
             if (!slot_usable(slot)) {
                 waiting = radio_ready();
@@ -691,7 +714,7 @@ int main()
             }
         }
         if (utc_clock_has_time(&time_clock())
-            && !time_holds(utc_clock_second(&time_clock(), now)))
+            && !time_holds(time_second(now)))
             waiting = true;
         show_state(now, waiting);
         clock_sleep(deadline);

@@ -56,7 +56,9 @@ bool write_one(uint8_t reg, uint8_t value)
     return write_chip(reg, &value, 1);
 }
 
-void encode(uint64_t message)
+// Not inlined: its 162 channel symbols on the stack cost radio_encode about 150 bytes more
+// than the call (measured).
+__attribute__((noinline)) void encode(uint64_t message)
 {
     uint8_t channel[WSPR_SYMBOL_COUNT];
     wspr_fec(message, work.coded);
@@ -78,6 +80,11 @@ bool start_clk2()
 }  // namespace
 
 const char radio_silent[] PROGMEM = "Si5351 not answering at 0x60";
+
+void radio_print_state()
+{
+    print_line_P(radio_ready() ? PSTR("Si5351 ready") : radio_silent);
+}
 
 bool radio_encode(const beacon_settings &settings, const char *locator)
 {

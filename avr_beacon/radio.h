@@ -43,6 +43,8 @@ bool radio_ready();
 // "Si5351 not answering at 0x60", in program memory.
 extern const char radio_silent[];
 void radio_lost();
+// "Si5351 ready", or radio_silent, and the line's end.
+void radio_print_state();
 
 // CLK0 on or off; false if the chip did not answer.
 bool radio_clk0(bool on);

@@ -82,7 +82,8 @@ bool serial_get(uint8_t *byte)
     return true;
 }
 
-uint8_t serial_room()
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) uint8_t serial_room()
 {
     cli();
     const uint8_t used = static_cast<uint8_t>(out_head - out_tail) & (OUT_SIZE - 1);

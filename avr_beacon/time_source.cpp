@@ -25,14 +25,37 @@ constexpr uint16_t GATE_LONGEST_LEAST = 128;
 constexpr uint32_t EDGE_SPACING_TICKS = 90 * TICKS_PER_SECOND;
 // An edge this far from an even minute of a running clock marks none.
 constexpr uint8_t EDGE_WINDOW_SECONDS = 15;
+// A receiver sends its sentences every second, and with a fix pulses every second; a DS3231's
+// 1 Hz falls every second. Seconds without them that show a fault of the wiring: no byte on
+// D3, no sentence, no pulse with a fix, no fall of the 1 Hz.
+constexpr uint8_t NO_BYTE_SECONDS = 10;
+constexpr uint8_t NO_SENTENCE_SECONDS = 5;
+constexpr uint8_t NO_PULSE_SECONDS = 5;
+constexpr uint8_t NO_SQW_SECONDS = 3;
+// A wiring fault is said again this often while it lasts.
+constexpr uint8_t WIRING_REPEAT_SECONDS = 60;
 
 // Texts said in more than one place, once in program memory.
 const char RTC_SILENT[] PROGMEM = "RTC not answering at 0x68";
 const char RTC_NAME[] PROGMEM = "RTC: ";
 const char PPB[] PROGMEM = " ppb";
 const char SYNC_NAME[] PROGMEM = "sync: ";
+const char CRYSTAL_NAME[] PROGMEM = "crystal: ";
+const char NOT_MEASURED[] PROGMEM = "not measured yet, correction ";
 
 enum class rtc_state : uint8_t { absent, time_lost, running };
+
+// What time_state's heard holds: an edge on D8, a byte on D3, a sentence with a good checksum
+// or the first byte after it or after a silence, an RMC with a fix; and when a fault of the
+// wiring was last said.
+enum : uint8_t { HEARD_EDGE, HEARD_BYTE, HEARD_SENTENCE, HEARD_FIX, HEARD_SAID, HEARD_COUNT };
+
+// The faults of the wiring, by their lines' texts after the source's name; NO_SENTENCE's
+// ends in the receiver's rate, "9600 baud?".
+const char NO_BYTE[] PROGMEM = "nothing on D3: is the receiver's TX wired to D3?";
+const char NO_SENTENCE[] PROGMEM = "bytes on D3 but no sentence: is the receiver at ";
+const char NO_PULSE[] PROGMEM = "fix, but no pulse on D8: is the receiver's 1PPS wired to D8?";
+const char NO_SQW[] PROGMEM = "no 1 Hz on D8: is SQW wired to D8?";
 
 // The source's state, all of it, so that a start of the source clears it at once.
 struct time_state {
@@ -56,6 +79,7 @@ struct time_state {
 
     int32_t crystal_ppb;
     bool crystal_measured;
+    crystal_result crystal_last;  // the last gate's end, or CRYSTAL_NOTHING before one
 
     // The square sent, and the one the receiver reports with the second it first did.
     char square[4];
@@ -77,8 +101,18 @@ struct time_state {
     uint8_t rtc_skip_edges;  // edges not to time from: the first after the square wave starts
     bool rtc_read_due;       // an edge has come whose time is to be read
     uint32_t rtc_tried;      // when it was last looked for
-    uint32_t rtc_last_edge;  // when its square wave last fell
     bool rtc_reported_absent;
+
+    // When the source last sent each thing (HEARD_*), or its start until it has, for the
+    // wiring's faults: none further back than its fault's seconds (quiet_for).
+    uint32_t heard[HEARD_COUNT];
+    uint8_t gps_hundreds;  // the receiver's rate on D3, in hundreds of baud
+    bool bytes_unread;     // bytes have come on D3 since the last sentence, or a silence
+    const char *wiring;    // the fault said last, or 0
+    // For status: the edges on D8, the sentences with a good checksum and the RMCs with a fix
+    // so far, and the latest edge's interval from the one before it, in CPU cycles.
+    uint16_t edge_count, sentence_count, fix_count;
+    uint32_t edge_interval;
 
     // Sync edges on D2. A sync taken from an edge stands only once no other edge has followed it
     // within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to.
@@ -108,9 +142,9 @@ uint32_t second_now(uint32_t now)
     return utc_clock_second(&st.clock, now);
 }
 
-const char *source_name()
+void print_source_name()
 {
-    return st.source == BEACON_SOURCE_GPS ? PSTR("GPS: ") : RTC_NAME;
+    serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("GPS: ") : RTC_NAME);
 }
 
 void print_source_time(uint32_t second)
@@ -118,26 +152,17 @@ void print_source_time(uint32_t second)
     print_time(second, st.source == BEACON_SOURCE_RTC);
 }
 
-// The crystal's measurement, as a gate ends.
-void take_crystal(crystal_result result, int32_t ppb)
+void print_crystal_measured()
 {
-    if (result == CRYSTAL_NOTHING)
-        return;
-    serial_print_P(PSTR("crystal: "));
-    if (result == CRYSTAL_MEASURED) {
-        if (loop_retune(ppb)) {
-            st.crystal_ppb = ppb;
-            st.crystal_measured = true;
-            serial_print_signed(ppb);
-            serial_print_P(PSTR(" ppb over "));
-            serial_print_uint(crystal_gate_seconds());
-            serial_print_P(PSTR(" s, "));
-            radio_print_ratios();
-        } else {
-            print_line_end();
-        }
-        return;
-    }
+    serial_print_signed(st.crystal_ppb);
+    serial_print_P(PSTR(" ppb over "));
+    serial_print_uint(crystal_gate_seconds());
+    serial_print_P(PSTR(" s"));
+}
+
+// Why a gate that ended gave no measurement, and the correction kept.
+void print_crystal_refused(crystal_result result)
+{
     if (result == CRYSTAL_NO_EDGES) {
         serial_print_P(PSTR("no CLK2 edges on D4 (is CLK2 wired to D4?)"));
     } else {
@@ -158,6 +183,29 @@ void note_first_edge(uint32_t tick)
     st.have_first_edge = true;
 }
 
+// The crystal's measurement, as a gate ends.
+void take_crystal(crystal_result result, int32_t ppb)
+{
+    if (result == CRYSTAL_NOTHING)
+        return;
+    serial_print_P(CRYSTAL_NAME);
+    if (result == CRYSTAL_MEASURED) {
+        if (loop_retune(ppb)) {
+            st.crystal_ppb = ppb;
+            st.crystal_measured = true;
+            st.crystal_last = result;
+            print_crystal_measured();
+            serial_print_P(PSTR(", "));
+            radio_print_ratios();
+        } else {
+            print_line_end();
+        }
+        return;
+    }
+    st.crystal_last = result;
+    print_crystal_refused(result);
+}
+
 bool take_edges()
 {
     bool taken = false;
@@ -165,8 +213,10 @@ bool take_edges()
     while (clock_take_capture(&c)) {
         taken = true;
         note_first_edge(c.tick);
+        ++st.edge_count;
+        st.edge_interval = c.tick - st.heard[HEARD_EDGE];
+        st.heard[HEARD_EDGE] = c.tick;
         if (st.source == BEACON_SOURCE_RTC) {
-            st.rtc_last_edge = c.tick;
             // An edge that may have come early is kept from the clock altogether.
             if (st.rtc_skip_edges > 0) {
                 --st.rtc_skip_edges;
@@ -191,7 +241,7 @@ void take_name(uint32_t second, uint32_t now)
     const bool had_time = utc_clock_has_time(&st.clock);
     const utc_label label = utc_clock_label(&st.clock, second, now);
     if (label == UTC_LABEL_SET && had_time) {
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(PSTR("time set to "));
         print_source_time(second);
         print_line_end();
@@ -210,6 +260,8 @@ void take_rmc(const utc_rmc &rmc, uint32_t now)
 {
     if (!rmc.valid)
         return;
+    st.heard[HEARD_FIX] = now;
+    ++st.fix_count;
     if (rmc.has_time)
         take_name(rmc.second, now);
     if (st.locator_from_fix && rmc.has_position && rmc.has_time) {
@@ -295,6 +347,60 @@ void rtc_read(uint32_t now)
     utc_time t;
     if (rtc_registers(r) && rtc_time(r, &t))
         take_name(utc_seconds(&t), now);
+}
+
+// Whether seconds or more have passed since heard[what]; one further back is brought forward
+// to seconds ago, so that the clock's wrap (every 268 s) never makes it look recent.
+__attribute__((noinline)) bool quiet_for(uint8_t what, uint8_t seconds)
+{
+    const uint32_t now = clock_now();
+    const uint32_t span = seconds * TICKS_PER_SECOND;
+    if (now - st.heard[what] < span)
+        return false;
+    st.heard[what] = now - span;
+    return true;
+}
+
+// The first fault that the source's wiring shows now, or 0.
+const char *wiring_fault()
+{
+    if (st.source == BEACON_SOURCE_RTC)
+        return st.rtc != rtc_state::absent && quiet_for(HEARD_EDGE, NO_SQW_SECONDS) ? NO_SQW
+                                                                                         : nullptr;
+    const bool no_pulse = quiet_for(HEARD_EDGE, NO_PULSE_SECONDS);
+    const bool no_fix = quiet_for(HEARD_FIX, NO_PULSE_SECONDS);
+    const bool no_sentence = quiet_for(HEARD_SENTENCE, NO_SENTENCE_SECONDS);
+    if (quiet_for(HEARD_BYTE, NO_BYTE_SECONDS)) {
+        st.bytes_unread = false;
+        return NO_BYTE;
+    }
+    if (no_sentence && st.bytes_unread)
+        return NO_SENTENCE;
+    return no_pulse && !no_fix ? NO_PULSE : nullptr;
+}
+
+// Says a fault of the wiring as it is first seen, and once a minute while it lasts.
+void report_wiring(uint32_t now)
+{
+    const char *fault = wiring_fault();
+    if (fault != nullptr && (fault != st.wiring || quiet_for(HEARD_SAID, WIRING_REPEAT_SECONDS))) {
+        st.heard[HEARD_SAID] = now;
+        print_source_name();
+        serial_print_P(fault);
+        if (fault == NO_SENTENCE) {
+            serial_print_uint(st.gps_hundreds);
+            serial_print_P(PSTR("00 baud?"));
+        }
+        print_line_end();
+    }
+    st.wiring = fault;
+}
+
+void print_not_measured()
+{
+    serial_print_P(NOT_MEASURED);
+    serial_print_signed(st.settings_ppb);
+    print_line_P(PPB);
 }
 
 void complain(uint32_t now, const char *what)
@@ -393,10 +499,13 @@ void take_minute_edges(uint32_t now)
 
 }  // namespace
 
-void time_start(const time_build &build, const beacon_settings &settings, bool reset_known)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void time_start(const time_build &build, const beacon_settings &settings,
+                                          bool reset_known)
 {
     memset(&st, 0, sizeof st);
     st.source = settings.source;
+    st.gps_hundreds = static_cast<uint8_t>(build.gps_baud / 100);
     time_follow(settings);
     utc_clock_init(&st.clock, TICKS_PER_SECOND);
     st.rate_reported = utc_clock_rate64(&st.clock);
@@ -418,13 +527,18 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
     }
     clock_edge_stop();
     clock_capture_init(st.source == BEACON_SOURCE_GPS, st.source == BEACON_SOURCE_RTC);
+    const uint32_t now = clock_now();
+    // Nothing is heard before the start: a fix from before it is none, and each fault shows
+    // once its seconds have passed.
+    for (uint8_t i = 0; i < HEARD_COUNT; ++i)
+        st.heard[i] = now;
     if (st.source == BEACON_SOURCE_GPS) {
         gps_serial_init(build.gps_baud);
         if (radio_ready())
             time_clk2_free();
         print_line_P(PSTR("GPS: waiting for a fix"));
     } else {
-        rtc_start(clock_now());
+        rtc_start(now);
     }
 }
 
@@ -441,14 +555,19 @@ void time_follow(const beacon_settings &settings)
         st.crystal_ppb = st.settings_ppb;
 }
 
-uint8_t time_source()
-{
-    return st.source;
-}
-
 utc_clock &time_clock()
 {
     return st.clock;
+}
+
+uint32_t time_second(uint32_t now)
+{
+    return second_now(now);
+}
+
+void time_print_slot(uint32_t slot)
+{
+    print_slot(slot, utc_source());
 }
 
 bool time_service(uint32_t next_deadline)
@@ -461,8 +580,19 @@ bool time_service(uint32_t next_deadline)
         uint8_t byte;
         while (static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 2000)
                && gps_serial_get(&byte)) {
+            st.heard[HEARD_BYTE] = now;
+            if (!st.bytes_unread) {
+                st.heard[HEARD_SENTENCE] = now;
+                st.bytes_unread = true;
+            }
             utc_rmc rmc;
-            if (utc_nmea_feed(&st.nmea, byte, &rmc) == UTC_NMEA_RMC) {
+            const utc_nmea sentence = utc_nmea_feed(&st.nmea, byte, &rmc);
+            if (sentence == UTC_NMEA_RMC || sentence == UTC_NMEA_OTHER) {
+                st.heard[HEARD_SENTENCE] = now;
+                st.bytes_unread = false;
+                ++st.sentence_count;
+            }
+            if (sentence == UTC_NMEA_RMC) {
                 take_rmc(rmc, now);
                 touched = true;
             }
@@ -487,10 +617,12 @@ void time_report(uint32_t now)
     // An RTC that does not answer, or whose square wave has stopped for 3 s, is looked for
     // every 2 s.
     if (st.source == BEACON_SOURCE_RTC && !st.transmitting && now - st.rtc_tried >= 2 * TICKS_PER_SECOND
-        && (st.rtc == rtc_state::absent || now - st.rtc_last_edge >= 3 * TICKS_PER_SECOND))
+        && (st.rtc == rtc_state::absent || quiet_for(HEARD_EDGE, NO_SQW_SECONDS)))
         rtc_start(now);
+    report_wiring(now);
     const uint32_t rate = utc_clock_rate64(&st.clock);
-    if ((rate > st.rate_reported ? rate - st.rate_reported : st.rate_reported - rate) >= 64 * 16) {
+    // Moved by 16 Hz or more either way (the rate is in 64ths of a hertz).
+    if (rate - st.rate_reported + (64 * 16 - 1) >= 2 * (64 * 16) - 1) {
         st.rate_reported = rate;
         serial_print_P(PSTR("CPU clock "));
         serial_print_uint((rate + 32) / 64);
@@ -503,24 +635,24 @@ void time_report(uint32_t now)
     const uint32_t quiet = second_now(now) - utc_clock_confirmed(&st.clock);
     const bool live = quiet <= REPORT_SECONDS;
     if (live && !st.source_live) {
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix, ") : PSTR("trusted, "));
         print_source_time(utc_clock_confirmed(&st.clock));
         print_line_end();
         st.source_expired = false;
     } else if (!live && st.source_live) {
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix lost") : PSTR("no edges or time"));
         serial_print_P(PSTR(", the clock runs on for up to "));
         serial_print_uint(st.holdover_minutes);
         print_line_P(PSTR(" min"));
     } else if (!live && !st.source_expired && quiet > st.holdover_seconds + LIVE_SECONDS) {
         st.source_expired = true;
-        serial_print_P(source_name());
+        print_source_name();
         serial_print_P(PSTR("nothing for "));
         serial_print_uint(st.holdover_minutes);
-        print_line_P(st.source == BEACON_SOURCE_GPS ? PSTR(" min: waiting for the receiver")
-                                                    : PSTR(" min: waiting for the RTC"));
+        serial_print_P(PSTR(" min: waiting for the "));
+        print_line_P(st.source == BEACON_SOURCE_GPS ? PSTR("receiver") : PSTR("RTC"));
     }
     st.source_live = live;
 }
@@ -543,13 +675,15 @@ uint16_t time_first_edge()
     return st.first_edge;
 }
 
-void time_slot_done(uint32_t slot)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void time_slot_done(uint32_t slot)
 {
     st.last_slot = slot;
     st.have_last_slot = true;
 }
 
-bool time_holds(uint32_t second)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) bool time_holds(uint32_t second)
 {
     return !utc_source()
            || second - utc_clock_confirmed(&st.clock) <= st.holdover_seconds + LIVE_SECONDS;
@@ -572,7 +706,8 @@ bool time_abort()
 // The receiver's latest square goes out in a slot if it was first reported at least 5 s before
 // the slot's second 1.
 namespace {
-bool candidate_for(uint32_t slot)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) bool candidate_for(uint32_t slot)
 {
     return st.have_candidate && st.candidate_since + 5 <= slot + 1;
 }
@@ -593,7 +728,8 @@ bool time_new_square(uint32_t slot, char sq[4])
     return true;
 }
 
-int32_t time_crystal_ppb()
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) int32_t time_crystal_ppb()
 {
     return st.crystal_ppb;
 }
@@ -608,9 +744,8 @@ void time_prepare()
     radio_clk2(false);
     crystal_clk2(false);
     if (!st.crystal_measured) {
-        serial_print_P(PSTR("crystal: not measured yet, correction "));
-        serial_print_signed(st.settings_ppb);
-        print_line_P(PPB);
+        serial_print_P(CRYSTAL_NAME);
+        print_not_measured();
     }
 }
 
@@ -622,7 +757,8 @@ void time_clk2_free()
     crystal_clk2(radio_clk2_on());
 }
 
-void time_set_rtc(const utc_time &t)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void time_set_rtc(const utc_time &t)
 {
     uint8_t r[UTC_DS3231_TIME_REGISTERS];
     utc_ds3231_encode(&t, r);
@@ -651,4 +787,75 @@ void time_set_rtc(const utc_time &t)
 bool time_needs_user()
 {
     return st.source == BEACON_SOURCE_RTC && st.rtc != rtc_state::running;
+}
+
+bool time_wired_wrong()
+{
+    return st.wiring != nullptr;
+}
+
+
+void time_status(uint8_t line)
+{
+    const uint32_t now = clock_now();
+    if (line == 0) {
+        serial_print_P(PSTR("time: "));
+        const bool has_time = utc_clock_has_time(&st.clock);
+        const uint32_t confirmed = utc_clock_confirmed(&st.clock);
+        if (!has_time)
+            serial_print_P(PSTR("waiting"));
+        else if (!utc_source() || second_now(now) - confirmed <= LIVE_SECONDS)
+            serial_print_P(PSTR("fixed"));
+        else if (time_holds(second_now(now)))
+            serial_print_P(PSTR("holding over"));
+        else
+            serial_print_P(PSTR("waiting"));
+        if (has_time) {
+            serial_print_P(PSTR(", last confirmed "));
+            if (utc_source())
+                print_source_time(confirmed);
+            else
+                print_slot(confirmed, false);
+        }
+        print_line_end();
+    } else if (line == 1) {
+        if (st.source == BEACON_SOURCE_EDGE)
+            return;
+        print_source_name();
+        if (st.source == BEACON_SOURCE_GPS) {
+            serial_print_uint(st.sentence_count);
+            serial_print_P(PSTR(" sentences, "));
+            serial_print_uint(st.fix_count);
+            serial_print_P(PSTR(" good RMCs, "));
+            serial_print_uint(st.edge_count);
+            serial_print_P(PSTR(" pulses"));
+            if (st.edge_count >= 2) {
+                serial_print_P(PSTR(", last interval "));
+                serial_print_uint(st.edge_interval);
+                serial_print_P(PSTR(" cycles"));
+            }
+        } else if (st.rtc == rtc_state::absent) {
+            serial_print_P(PSTR("not answering"));
+        } else {
+            serial_print_P(PSTR("answering, stop flag "));
+            serial_print_P((st.rtc_status & UTC_DS3231_STATUS_OSF) != 0 ? PSTR("set, ") : PSTR("clear, "));
+            serial_print_uint(st.edge_count);
+            serial_print_P(PSTR(" edges"));
+        }
+        print_line_end();
+    } else {
+        serial_print_P(CRYSTAL_NAME);
+        if (st.crystal_measured) {
+            print_crystal_measured();
+            print_line_end();
+        } else if (!st.calibrating) {
+            serial_print_P(PSTR("not measured, calibrate off or idle, correction "));
+            serial_print_signed(st.settings_ppb);
+            print_line_P(PPB);
+        } else if (st.crystal_last != CRYSTAL_NOTHING) {
+            print_crystal_refused(st.crystal_last);
+        } else {
+            print_not_measured();
+        }
+    }
 }

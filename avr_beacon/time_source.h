@@ -24,8 +24,11 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
 // take the locator from the fix. A change of source restarts it (time_start).
 void time_follow(const beacon_settings &settings);
 
-uint8_t time_source();
 utc_clock &time_clock();
+// The clock's second at tick now.
+uint32_t time_second(uint32_t now);
+// A slot by its minute, as print_slot gives it for the source: "13:52 UTC" or "minute 12".
+void time_print_slot(uint32_t slot);
 
 // Takes in what the source sent since the last call: edges, the GPS bytes, the RTC's time, sync
 // edges. The RTC's reads wait while next_deadline is less than 2 ms away, the bytes while it
@@ -82,5 +85,14 @@ void time_set_rtc(const utc_time &t);
 
 // The RTC needs the user: it does not answer or has lost its time.
 bool time_needs_user();
+
+// The source's wiring shows a fault: a GPS receiver's TX, rate or 1PPS, or a DS3231's SQW.
+bool time_wired_wrong();
+
+// Status's lines, each with its line's end: 0 the time (waiting, fixed or holding over, and
+// the last second the source confirmed); 1 the GPS receiver's sentences, good RMCs and pulses
+// and the last pulse's interval in CPU cycles, or the RTC's answer, stop flag and edges
+// (nothing with sync edges); 2 the crystal's last measurement, or why there is none.
+void time_status(uint8_t line);
 
 #endif

@@ -24,7 +24,8 @@ constexpr uint8_t READ_ADDRESS_NO_ACK = 0x48;
 constexpr uint8_t RECEIVED_ACK_SENT = 0x50;
 constexpr uint8_t RECEIVED_NO_ACK_SENT = 0x58;
 
-uint8_t status()
+// Not inlined: each of its copies would cost more than the call.
+__attribute__((noinline)) uint8_t status()
 {
     return TWSR & 0xF8;
 }

@@ -117,7 +117,8 @@ struct beacon_settings {
     X(BEACON_SETTING, "no such setting; settings: call locator power bands hopping percent " \
                       "offset every source holdover calibrate xtal correction drive filters " \
                       "settle")                                                              \
-    X(BEACON_COMMAND, "unknown command; commands: show set save defaults time carrier")      \
+    X(BEACON_COMMAND, "unknown command; commands: show set save defaults time carrier "       \
+                      "status")                                                              \
     X(BEACON_LINE_LENGTH, "line: longer than 64 characters")                                 \
     X(BEACON_CARRIER, "carrier: give carrier N, N from 1 to 120 seconds, or carrier off")    \
     X(BEACON_LIST_LENGTH, "bands: give 1 to 8 bands, apart by spaces")                      \
@@ -270,6 +271,7 @@ enum beacon_command {
     BEACON_COMMAND_TIME,         /* set the clock to answer->time */
     BEACON_COMMAND_CARRIER,      /* tone 0 for answer->seconds (1 to 120) */
     BEACON_COMMAND_CARRIER_OFF,
+    BEACON_COMMAND_STATUS,       /* answer with a line for each part of the beacon, then "ok" */
     BEACON_COMMAND_REFUSED       /* answer "error: " and answer->refused's setting name and
                                     ": " if it has one, then its reason */
 };

@@ -7,8 +7,9 @@ namespace {
 enum : uint8_t { LINE_OPEN = 0, LINE_OVERFLOW = 1, LINE_FULL_CR = 2, LINE_ENDED = 3 };
 
 // In enum beacon_command's order, from BEACON_COMMAND_SHOW.
-enum : uint8_t { SHOW, SET, SAVE, DEFAULTS, TIME, CARRIER };
-const char COMMANDS[6][9] BEACON_PROGMEM = {"show", "set", "save", "defaults", "time", "carrier"};
+enum : uint8_t { SHOW, SET, SAVE, DEFAULTS, TIME, CARRIER, STATUS };
+const char COMMANDS[7][9] BEACON_PROGMEM = {"show", "set", "save", "defaults", "time", "carrier",
+                                            "status"};
 
 enum { CARRIER_MOST_SECONDS = 120 };
 
@@ -92,10 +93,10 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
         const uint8_t argument_length = length_of(argument, end);
 
         const uint8_t c = beacon_find_name(command, length_of(command, command_end), COMMANDS[0],
-                                           sizeof COMMANDS[0], 6);
-        if (c == SHOW || c == SAVE || c == DEFAULTS) {
+                                           sizeof COMMANDS[0], 7);
+        if (c == SHOW || c == SAVE || c == DEFAULTS || c == STATUS) {
             if (argument_length == 0)
-                return static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
+                return c == STATUS ? BEACON_COMMAND_STATUS : static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
         } else if (c == SET) {
             refusal = BEACON_SETTING;
             if (argument_length != 0) {

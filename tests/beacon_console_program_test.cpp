@@ -49,7 +49,7 @@ constexpr int64_t ANSWER_TIME = 2 * S;
 constexpr char ZONE[] = "TZ=XST-5:30";
 
 constexpr char BOOT_CHATTER[] =
-    "QA7XYZ JN39WE 27 dBm every 10 min, tone 0 14097097.803 Hz\r\nSi5351 ready\r\n";
+    "QA7XYZ JN39 27 dBm every 10 min, tone 0 14097097.803 Hz\r\nSi5351 ready\r\n";
 
 int64_t realtime_ns()
 {
@@ -416,7 +416,7 @@ TEST(BeaconConsoleProgram, ShowsTheSettingsAndSendsThemBack)
         << "the line came before the wait was over";
     EXPECT_EQ(shown.out, "# settings from EEPROM copy 2\nset CALL QA7XYZ\nset LOCATOR JN39WE\n"
                          "set POWER_DBM 27\nok\n");
-    EXPECT_EQ(shown.err, "beacon: QA7XYZ JN39WE 27 dBm every 10 min, tone 0 14097097.803 Hz\n"
+    EXPECT_EQ(shown.err, "beacon: QA7XYZ JN39 27 dBm every 10 min, tone 0 14097097.803 Hz\n"
                          "beacon: Si5351 ready\nbeacon: 14:00 UTC: transmitting\n");
     EXPECT_EQ(shown.exit_status, 0);
 
@@ -535,7 +535,7 @@ TEST(BeaconConsoleProgram, SetsTheTimeToEndAtTheSecondItNames)
         EXPECT_GE(r.lines[0].first_byte_ns - r.start_ns, DEFAULT_WAIT)
             << "the line came before the board's reset was over";
         EXPECT_EQ(r.out, "time set " + line.substr(5) + "\n");
-        EXPECT_EQ(r.err, "beacon: QA7XYZ JN39WE 27 dBm every 10 min, tone 0 14097097.803 Hz\n"
+        EXPECT_EQ(r.err, "beacon: QA7XYZ JN39 27 dBm every 10 min, tone 0 14097097.803 Hz\n"
                          "beacon: Si5351 ready\n");
         EXPECT_EQ(r.exit_status, 0);
         expect_port_set_up(r.port);

@@ -87,7 +87,7 @@ struct console_case {
     const char *reason;  // answer.refused.reason, or nullptr
 };
 
-constexpr const char *UNKNOWN = "unknown command; commands: show set save defaults time carrier";
+constexpr const char *UNKNOWN = "unknown command; commands: show set save defaults time carrier status";
 constexpr const char *NO_SETTING =
     "no such setting; settings: call locator power bands hopping percent offset every source "
     "holdover calibrate xtal correction drive filters settle";
@@ -100,6 +100,10 @@ const console_case CASES[] = {
     {"  show  ", BEACON_COMMAND_SHOW, 0xFF, nullptr},
     {"save", BEACON_COMMAND_SAVE, 0xFF, nullptr},
     {"defaults", BEACON_COMMAND_DEFAULTS, 0xFF, nullptr},
+    {"status", BEACON_COMMAND_STATUS, 0xFF, nullptr},
+    {" status ", BEACON_COMMAND_STATUS, 0xFF, nullptr},
+    {"status gps", BEACON_COMMAND_REFUSED, 0xFF, UNKNOWN},
+    {"Status", BEACON_COMMAND_REFUSED, 0xFF, UNKNOWN},
     {"SHOW", BEACON_COMMAND_REFUSED, 0xFF, UNKNOWN},
     {"Save", BEACON_COMMAND_REFUSED, 0xFF, UNKNOWN},
     {"show all", BEACON_COMMAND_REFUSED, 0xFF, UNKNOWN},

@@ -320,7 +320,7 @@ TEST_F(BuiltInRun, LightsTheLedWhileItTransmits)
 TEST_F(BuiltInRun, SaysWhatItDoesOnTheUart)
 {
     std::ostringstream station;
-    station << "QA7XYZ JN39WE 27 dBm every 2 min, tone 0 14097097.803 Hz, crystal 25000000.000 Hz,"
+    station << "QA7XYZ JN39 27 dBm every 2 min, tone 0 14097097.803 Hz, crystal 25000000.000 Hz,"
             << " CLK0 = PLL A / " << plan.multisynth << " / " << (1 << plan.r_div) << ", PLL A";
     for (unsigned k = 0; k < 4; ++k)
         station << ' ' << plan.pll[k].a << '+' << plan.pll[k].b << '/' << plan.pll[k].c;

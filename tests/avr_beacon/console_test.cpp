@@ -23,12 +23,16 @@ using std::chrono::seconds;
 
 namespace {
 
-// The lines the UART sent from the index from on.
+// What the GPS image says once a minute with no receiver on D3, as in these tests.
+const std::string NO_RECEIVER = "GPS: nothing on D3: is the receiver's TX wired to D3?";
+
+// The lines the UART sent from the index from on, but NO_RECEIVER.
 std::vector<std::string> texts_from(const simulation &sim, std::size_t from)
 {
     std::vector<std::string> texts;
     for (std::size_t i = from; i < sim.uart().size(); ++i)
-        texts.push_back(sim.uart()[i].text);
+        if (sim.uart()[i].text != NO_RECEIVER)
+            texts.push_back(sim.uart()[i].text);
     return texts;
 }
 
@@ -84,8 +88,9 @@ void expect_station(const transmission &tx, const station &st, true_time second1
 }
 
 const station BUILT_IN_STATION{"QA7XYZ", "JN39WE", 27, 14095600, 1500};
+// Typed in lower case, with a locator of six characters, of which four are sent.
 const station NEW_STATION{"K1ABC", "FN42", 37, 7038600, 1420};
-const char *const NEW_STATION_LINES[] = {"set call k1abc", "set locator fn42", "set power 37",
+const char *const NEW_STATION_LINES[] = {"set call k1abc", "set locator fn42mp", "set power 37",
                                          "set band 40m", "set offset 1420"};
 
 }  // namespace
@@ -127,6 +132,7 @@ TEST(Console, SettingsSetAndSavedCarryTheNextSlotsAndTheNextStart)
     simulation again(BUILT_IN_ELF, {.eeprom = sim.eeprom()});
     again.run_until(seconds(115));
     EXPECT_EQ(again.uart().front().text, "settings: using copy 1");
+    // The station as it is sent.
     EXPECT_TRUE(has_line_starting(again, "K1ABC FN42 37 dBm every 2 min, tone 0 7040017.803 Hz"))
         << uart_dump(again);
     const std::vector<transmission> next = transmissions(again.si5351().writes());
@@ -172,10 +178,10 @@ TEST(Console, RefusedLinesChangeNothing)
         {"set power", "error: power: needs a value: set NAME VALUE"},
         {"set dial 14095600", "error: no such setting; settings: call locator power band offset every "
                               "source holdover calibrate xtal correction drive"},
-        {"SHOW", "error: unknown command; commands: show set save defaults time carrier"},
-        {"show me", "error: unknown command; commands: show set save defaults time carrier"},
-        {std::string("set call K1\x01" "ABC"), "error: unknown command; commands: show set save defaults time carrier"},
-        {std::string("\xff\xfe\x80\x00 garbage", 12), "error: unknown command; commands: show set save defaults time carrier"},
+        {"SHOW", "error: unknown command; commands: show set save defaults time carrier status"},
+        {"show me", "error: unknown command; commands: show set save defaults time carrier status"},
+        {std::string("set call K1\x01" "ABC"), "error: unknown command; commands: show set save defaults time carrier status"},
+        {std::string("\xff\xfe\x80\x00 garbage", 12), "error: unknown command; commands: show set save defaults time carrier status"},
         {"set call " + std::string(56, 'A'), "error: line: longer than 64 characters"},
     };
 
@@ -201,7 +207,7 @@ TEST(Console, RefusedLinesChangeNothing)
     sim.run_until(at + seconds(5));
     const std::vector<std::string> after_reset = texts_from(sim, from);
     EXPECT_EQ(std::count(after_reset.begin(), after_reset.end(),
-                         "error: unknown command; commands: show set save defaults time carrier"),
+                         "error: unknown command; commands: show set save defaults time carrier status"),
               1)
         << uart_dump(sim);
     EXPECT_EQ(sim.resets().size(), 1u);

@@ -136,6 +136,14 @@ void ds3231_chip::present(true_time at, bool present)
     });
 }
 
+void ds3231_chip::sqw_wired(true_time at, bool wired)
+{
+    board_.at(board_.clock.cycle_at(at), [this, wired] {
+        wired_ = wired;
+        board_.lines->drive('B', 0, !wired_ || output_high_);
+    });
+}
+
 u128 ds3231_chip::cycles_den() const
 {
     return static_cast<u128>(static_cast<int64_t>(NS_PER_SECOND) + rate_ppb_) * SUBDIVISION;
@@ -288,7 +296,7 @@ void ds3231_chip::refresh_output(uint64_t cycle)
         return;
     output_high_ = high;
     sqw_.push_back(sqw_change{cycle, high});
-    board_.lines->drive('B', 0, high);
+    board_.lines->drive('B', 0, !wired_ || high);
 }
 
 void ds3231_chip::set_temperature()

@@ -69,6 +69,8 @@ public:
     // From at, it answers on I2C (and drives INT/SQW), or it does not (NACK, INT/SQW let go);
     // its clock runs on either way.
     void present(true_time at, bool present);
+    // From at, INT/SQW's wire reaches D8, or it does not (D8 held high by its pull-up).
+    void sqw_wired(true_time at, bool wired);
 
     // The registers now, the time and date as the clock holds them (not the user buffers).
     std::array<uint8_t, REGISTERS> registers() const { return registers_; }
@@ -129,6 +131,7 @@ private:
     enum class early : uint8_t { none, high_until_fall, low_until_edge } early_ = early::none;
     bool stuck_ = false;
     bool output_high_ = true;
+    bool wired_ = true;
 
     std::vector<uint64_t> ticks_;
     std::vector<uint64_t> seconds_writes_;

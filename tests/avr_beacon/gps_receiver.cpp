@@ -146,6 +146,25 @@ void gps_receiver::raw(true_time at, std::string bytes, bool framing_error)
     });
 }
 
+void gps_receiver::unwired(true_time from, true_time to, gps_pin pin)
+{
+    unwired_.push_back(unwired_period{from, to, pin});
+}
+
+void gps_receiver::rate(true_time at, uint32_t baud)
+{
+    if (d3_ == nullptr)
+        throw std::logic_error("a GPS receiver on D0 sends at 9600 baud");
+    board_.at(board_.clock.cycle_at(at), [this, baud] { d3_->rate(baud); });
+}
+
+bool gps_receiver::is_unwired(true_time t, gps_pin pin) const
+{
+    return std::any_of(unwired_.begin(), unwired_.end(), [t, pin](const unwired_period &u) {
+        return u.pin == pin && t >= u.from && t < u.to;
+    });
+}
+
 bool gps_receiver::in_loss(true_time t, gps_loss kind) const
 {
     return std::any_of(losses_.begin(), losses_.end(), [t, kind](const loss_period &l) {
@@ -165,9 +184,11 @@ const gps_position &gps_receiver::position_at(true_time t) const
 
 void gps_receiver::pulse(uint64_t cycle, true_time width)
 {
+    const true_time at = board_.clock.time_of(cycle);
+    if (is_unwired(at, gps_pin::pps))
+        return;
     pulses_.push_back(cycle);
     board_.lines->drive('B', 0, true);
-    const true_time at = board_.clock.time_of(cycle);
     board_.at(board_.clock.cycle_at(at + width), [this] { board_.lines->drive('B', 0, false); });
 }
 
@@ -295,6 +316,8 @@ void gps_receiver::send(uint64_t utc, state s, const std::vector<gps_fault::kind
 void gps_receiver::put(std::string_view bytes, bool framing_error)
 {
     const true_time now = board_.clock.time_of(board_.now());
+    if (is_unwired(now, gps_pin::tx))
+        return;
     if (options_.line == gps_line::d3)
         d3_->send(now, bytes, framing_error);
     else

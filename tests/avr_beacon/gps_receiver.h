@@ -59,6 +59,9 @@ struct gps_options {
     uint32_t baud = 9600;
 };
 
+// A pin of the receiver whose wire may not reach the beacon: its TX (to D3) or its 1PPS (to D8).
+enum class gps_pin : uint8_t { tx, pps };
+
 enum class gps_loss : uint8_t {
     no_fix,  // no pulses, sentences with status V
     silent,  // no pulses, no sentences
@@ -102,6 +105,11 @@ public:
     void loss(true_time from, true_time to, gps_loss kind);
     // A fault in the first UTC second that starts at or after at.
     void fault(true_time at, gps_fault f);
+    // From from to to, what the pin puts out does not reach the beacon (a wire left off, or on
+    // another pin): D3 stays idle high, D8 low.
+    void unwired(true_time from, true_time to, gps_pin pin);
+    // From at on, it sends on D3 at baud, as a receiver set to another rate does.
+    void rate(true_time at, uint32_t baud);
     // Bytes onto the line at at, as they are (with framing errors if asked).
     void raw(true_time at, std::string bytes, bool framing_error = false);
 
@@ -119,6 +127,7 @@ private:
     void send(uint64_t utc, state s, const std::vector<gps_fault::kind> &faults,
               const std::map<gps_fault::kind, int64_t> &amounts);
     bool in_loss(true_time t, gps_loss kind) const;
+    bool is_unwired(true_time t, gps_pin pin) const;
     void put(std::string_view bytes, bool framing_error);
     const gps_position &position_at(true_time t) const;
 
@@ -131,6 +140,11 @@ private:
         gps_loss kind;
     };
     std::vector<loss_period> losses_;
+    struct unwired_period {
+        true_time from, to;
+        gps_pin pin;
+    };
+    std::vector<unwired_period> unwired_;
     std::multimap<uint64_t, gps_fault> faults_;  // by UTC second
     std::vector<std::pair<true_time, gps_position>> positions_;
     bool had_fix_ = false;

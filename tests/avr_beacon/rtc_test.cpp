@@ -118,7 +118,7 @@ TEST(Rtc, BadTimeLinesChangeNothing)
         {"time 2026-12-21 13:52:00 UTC\r\n", "error: time: must be written YYYY-MM-DD HH:MM:SS"},
         {"time 2026-12-21 13:52:00 and a good deal more, more than a line holds\n", "error: line: longer than 64 characters"},
         {"time\n", "error: time: must be written YYYY-MM-DD HH:MM:SS"},
-        {"TIME 2026-12-21 13:52:00\n", "error: unknown command; commands: show set save defaults time carrier"},
+        {"TIME 2026-12-21 13:52:00\n", "error: unknown command; commands: show set save defaults time carrier status"},
     };
     true_time at = RTC.second_start(utc(13, 52, 20));
     for (const auto &[line, answer] : lines)

@@ -45,6 +45,13 @@ true_time serial_wire::send(true_time at, std::string_view bytes, bool framing_e
     return true_time(static_cast<int64_t>((end + baud_ - 1) / baud_));
 }
 
+void serial_wire::rate(uint32_t baud)
+{
+    // free_ in the new units, rounded up: the line stays busy until the last bit's end.
+    free_ = (free_ + baud_ - 1) / baud_ * baud;
+    baud_ = baud;
+}
+
 true_time serial_wire::low_pulse(true_time at, true_time width)
 {
     const u128 start = start_at(at);

@@ -21,6 +21,8 @@ public:
     // The line low for width from at (or from when it is free), then high; returns its end.
     true_time low_pulse(true_time at, true_time width);
     uint32_t baud() const { return baud_; }
+    // From now on, bytes go out at baud; those already sent keep their times.
+    void rate(uint32_t baud);
 
 private:
     // In units of 1 / (NS_PER_SECOND * baud) s, where a bit is NS_PER_SECOND units.

@@ -125,7 +125,7 @@ TEST(Carrier, SendsToneZeroForItsSecondsAndNeverDelaysASlot)
                            "error: carrier: give carrier N, N from 1 to 120 seconds, or carrier off",
                            "error: carrier: give carrier N, N from 1 to 120 seconds, or carrier off",
                            "error: carrier: give carrier N, N from 1 to 120 seconds, or carrier off",
-                           "error: unknown command; commands: show set save defaults time carrier",
+                           "error: unknown command; commands: show set save defaults time carrier status",
                            "error: carrier: a transmission is under way",
                        }))
         << uart_dump(sim);
