@@ -60,21 +60,21 @@ const char WARNING_TAIL[] BEACON_PROGMEM = " has no filter: its harmonics go out
 
 // How each setting is written and stored: a list's byte indexes the names of one of LISTS,
 // a text is 7 chars that hold a NUL when shorter, a number is an unsigned one or, SIGNED, a
-// two's complement one, and BANDS is the band list. The low three bits are the size of a
-// number or text field in bytes; a list's kind is LIST and its index in LISTS, and its field
-// one byte.
+// two's complement one, and BANDS is the band list. The low four bits are the size of the
+// field in bytes; a list's kind is LIST, its index in LISTS in bits 4 and 5, and size 1.
 enum kind : uint8_t {
+    SIZE = 0x0F,
     U8 = 1,
     U16 = 2,
     U32 = 4,
     TEXT = 7,
-    SIGNED = 0x84,
-    BAND_LIST = 0x20,
+    BAND_LIST = BEACON_LIST_MOST,
+    SIGNED = 0x80 | U32,
     LIST = 0x40,
-    SOURCE_LIST = LIST,  // list 0
-    SWITCH_LIST = LIST | 1,
-    HOPPING_LIST = LIST | 2,
-    FILTERS_LIST = LIST | 3
+    SOURCE_LIST = LIST | 1,  // list 0
+    SWITCH_LIST = LIST | (1 << 4) | 1,
+    HOPPING_LIST = LIST | (2 << 4) | 1,
+    FILTERS_LIST = LIST | (3 << 4) | 1
 };
 
 // A list's names: the first, the distance from one to the next, how many there are, and the
@@ -96,7 +96,7 @@ const list LISTS[4] BEACON_PROGMEM = {
 // worked out once than at each call.
 __attribute__((noinline)) const list *list_of(uint8_t kind)
 {
-    return &LISTS[kind & 3];
+    return &LISTS[(kind >> 4) & 3];
 }
 
 const char *list_names(const list *l)
@@ -269,7 +269,7 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
     }
     if (s != 0) {
         uint8_t *field = reinterpret_cast<uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
-        const uint8_t size = kind == BAND_LIST ? BEACON_LIST_MOST : (kind & LIST) != 0 ? 1 : kind & 7;
+        const uint8_t size = kind & SIZE;
         for (uint8_t i = 0; i < size; ++i)
             field[beacon_byte_at(size, i)] = bytes[i];
         if (setting == LOCATOR)
@@ -342,7 +342,7 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
             *p++ = static_cast<char>(field[i]);
         return p;
     }
-    const uint8_t size = kind & 7;
+    const uint8_t size = kind & SIZE;
     uint32_t n = 0;
     for (uint8_t i = size; i-- > 0;)
         n = n << 8 | field[beacon_byte_at(size, i)];
