@@ -290,7 +290,8 @@ char *put_flash(char *text, const char *s)
 // Writes the band list's entries apart by spaces, each band's name and ":F" for a filter F
 // other than 0, and "?" for an entry that is no band: a second of the same band, one past the
 // end or with its top bit set. At most eight names of up to six characters, the longest
-// eight together 31, with their filters and spaces: 54 characters.
+// eight together 31, with their filters and spaces: 54 characters, VALUE_MOST.
+enum : uint8_t { VALUE_MOST = 54 };
 char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
 {
     bool ended = false;
@@ -322,7 +323,7 @@ char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
 
 // Writes setting's value as *s holds it, the text that apply takes back to the same value
 // (the locator's and the offset's own, whether or not they are "gps" and "random"), at most
-// 54 characters; returns the end.
+// VALUE_MOST characters; returns the end.
 char *put_value(char *p, const beacon_settings *s, uint8_t setting)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
@@ -452,7 +453,7 @@ struct beacon_refused beacon_check(const struct beacon_settings *s)
 {
     beacon_refused refused;
     for (refused.setting = 0; refused.setting < BEACON_SETTING_COUNT; ++refused.setting) {
-        char value[BEACON_SHOW_LINE_SIZE];
+        char value[VALUE_MOST];
         refused.reason = apply(
             0, refused.setting, value,
             static_cast<uint8_t>(put_value(value, s, refused.setting) - value));
