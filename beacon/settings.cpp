@@ -96,7 +96,8 @@ const list LISTS[4] BEACON_PROGMEM = {
 // worked out once than at each call.
 __attribute__((noinline)) const list *list_of(uint8_t kind)
 {
-    return &LISTS[(kind >> 4) & 3];
+    // Bits 4 and 5 by division, which avr-gcc does in 8 bits, where a shift it does in 16.
+    return &LISTS[kind / 16 % 4];
 }
 
 const char *list_names(const list *l)
