@@ -82,13 +82,15 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
     const uint8_t w = window_slots(s->percent);
     const uint16_t of_day = static_cast<uint16_t>(n % DAY_SLOTS);
     const uint16_t window = of_day / w;
+    // The window's first slot in the day, from the same division's remainder.
+    const uint16_t start = static_cast<uint16_t>(of_day - of_day % w);
     const uint32_t day = n - of_day;
-    const uint32_t first = day + window * w;
+    const uint32_t first = day + start;
     // The day's last window is cut short at midnight.
-    const uint8_t slots = static_cast<uint8_t>(window * w + w > DAY_SLOTS ? DAY_SLOTS - window * w : w);
+    const uint8_t slots = static_cast<uint8_t>(start + w > DAY_SLOTS ? DAY_SLOTS - start : w);
     *end = first + slots;
     // Days are whole cycles of 10 slots.
-    const uint8_t cycle = static_cast<uint8_t>((window * w) % 10);
+    const uint8_t cycle = static_cast<uint8_t>(start % 10);
     const uint8_t allowed = allowed_in(s, schedule, cycle, slots, 0xFF);
     if (allowed == 0)
         return NONE;
