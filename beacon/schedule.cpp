@@ -60,8 +60,9 @@ uint8_t window_slots(uint8_t percent)
 // Of count slots from the one at place cycle of the coordinated cycle on: how many the band
 // rules allow; or, for pick below that, how far the pick-th of them is from the first. Inlined
 // in both its calls, where the count's pick is a constant: smaller on AVR than one copy.
-__attribute__((always_inline)) inline uint8_t allowed_in(const beacon_settings *s, const beacon_schedule *schedule, uint8_t cycle,
-                   uint8_t count, uint8_t pick)
+__attribute__((always_inline)) inline uint8_t allowed_in(const beacon_settings *s,
+                                                         const beacon_schedule *schedule,
+                                                         uint8_t cycle, uint8_t count, uint8_t pick)
 {
     uint8_t allowed = 0;
     for (uint8_t k = 0; k < count; ++k) {
