@@ -45,7 +45,7 @@ enum beacon_line beacon_line_feed(struct beacon_line_reader *reader, uint8_t byt
         length = 0;
         state = LINE_OPEN;
     }
-    enum beacon_line line = BEACON_LINE_NONE;
+    uint8_t line = BEACON_LINE_NONE;  // a byte: avr-gcc keeps an enum in an int's two
     if (byte == '\n') {
         if (state == LINE_OPEN && length > 0 && reader->text[length - 1] == '\r')
             --length;
@@ -67,7 +67,7 @@ enum beacon_line beacon_line_feed(struct beacon_line_reader *reader, uint8_t byt
     }
     reader->overflow = state;
     reader->length = length;
-    return line;
+    return static_cast<beacon_line>(line);
 }
 
 enum beacon_command beacon_console_line(struct beacon_settings *settings, const char *line,

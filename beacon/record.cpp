@@ -110,25 +110,41 @@ void move_fields(const uint8_t *from, uint8_t *to, bool to_record)
     }
 }
 
+uint16_t sequence_of(const uint8_t *record)
+{
+    return static_cast<uint16_t>(record[SEQUENCE] | record[SEQUENCE + 1] << 8);
+}
+
+// beacon_record_read's state of a copy, its settings read into *s, the caller's scratch,
+// whatever the state: so that a caller with a scratch of its own keeps no second one on the
+// stack.
+beacon_record read_into(const uint8_t *record, beacon_settings *s)
+{
+    uint8_t erased = 0;
+    while (erased < BEACON_RECORD_SIZE && record[erased] == BEACON_RECORD_ERASED)
+        ++erased;
+    if (erased == BEACON_RECORD_SIZE)
+        return BEACON_RECORD_EMPTY;
+    const uint16_t stored = static_cast<uint16_t>(record[CRC] << 8 | record[CRC + 1]);
+    if (record[0] != BEACON_RECORD_VERSION || beacon_crc16(record, CRC) != stored)
+        return BEACON_RECORD_DAMAGED;
+    move_fields(record, reinterpret_cast<uint8_t *>(s), false);
+    return beacon_check(s).reason != 0 ? BEACON_RECORD_DAMAGED : BEACON_RECORD_VALID;
+}
+
 // Which copy a start uses, 1 or 2, or 0 for neither, by what each holds: the one whose
 // sequence number is ahead modulo 2^16, copy 1 of two alike. Fills state.
 uint8_t find_newest(const uint8_t *copy1, const uint8_t *copy2, beacon_record state[2])
 {
     beacon_settings scratch;
-    uint16_t read[2];
     uint8_t copy = 0;
     for (uint8_t k = 0; k < 2; ++k) {
-        state[k] = beacon_record_read(k == 0 ? copy1 : copy2, &scratch, &read[k]);
+        state[k] = read_into(k == 0 ? copy1 : copy2, &scratch);
         if (state[k] == BEACON_RECORD_VALID
-            && (copy == 0 || static_cast<int16_t>(read[1] - read[0]) > 0))
+            && (copy == 0 || static_cast<int16_t>(sequence_of(copy2) - sequence_of(copy1)) > 0))
             copy = static_cast<uint8_t>(k + 1);
     }
     return copy;
-}
-
-uint16_t sequence_of(const uint8_t *record)
-{
-    return static_cast<uint16_t>(record[SEQUENCE] | record[SEQUENCE + 1] << 8);
 }
 
 }  // namespace
@@ -165,21 +181,13 @@ void beacon_record_write(const struct beacon_settings *s, uint16_t sequence,
 enum beacon_record beacon_record_read(const uint8_t record[BEACON_RECORD_SIZE],
                                       struct beacon_settings *settings, uint16_t *sequence)
 {
-    uint8_t erased = 0;
-    while (erased < BEACON_RECORD_SIZE && record[erased] == BEACON_RECORD_ERASED)
-        ++erased;
-    if (erased == BEACON_RECORD_SIZE)
-        return BEACON_RECORD_EMPTY;
-    const uint16_t stored = static_cast<uint16_t>(record[CRC] << 8 | record[CRC + 1]);
-    if (record[0] != BEACON_RECORD_VERSION || beacon_crc16(record, CRC) != stored)
-        return BEACON_RECORD_DAMAGED;
     beacon_settings s;
-    move_fields(record, reinterpret_cast<uint8_t *>(&s), false);
-    if (beacon_check(&s).reason != 0)
-        return BEACON_RECORD_DAMAGED;
-    *settings = s;
-    *sequence = sequence_of(record);
-    return BEACON_RECORD_VALID;
+    const beacon_record state = read_into(record, &s);
+    if (state == BEACON_RECORD_VALID) {
+        *settings = s;
+        *sequence = sequence_of(record);
+    }
+    return state;
 }
 
 struct beacon_loaded beacon_record_load(const uint8_t copy1[BEACON_RECORD_SIZE],
@@ -188,10 +196,10 @@ struct beacon_loaded beacon_record_load(const uint8_t copy1[BEACON_RECORD_SIZE],
 {
     beacon_loaded loaded;
     loaded.copy = find_newest(copy1, copy2, loaded.state);
-    // Read again, now into *settings: one scratch copy of the settings is enough that way.
-    uint16_t sequence;
+    // Read again, now straight into *settings, as the copy is valid: one scratch copy of the
+    // settings is enough that way.
     if (loaded.copy != 0)
-        beacon_record_read(loaded.copy == 1 ? copy1 : copy2, settings, &sequence);
+        read_into(loaded.copy == 1 ? copy1 : copy2, settings);
     return loaded;
 }
 

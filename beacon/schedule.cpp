@@ -60,8 +60,9 @@ uint8_t window_slots(uint8_t percent)
 // Of count slots from the one at place cycle of the coordinated cycle on: how many the band
 // rules allow; or, for pick below that, how far the pick-th of them is from the first. Inlined
 // in both its calls, where the count's pick is a constant: smaller on AVR than one copy.
-__attribute__((always_inline)) inline uint8_t allowed_in(const beacon_settings *s, const beacon_schedule *schedule, uint8_t cycle,
-                   uint8_t count, uint8_t pick)
+__attribute__((always_inline)) inline uint8_t allowed_in(const beacon_settings *s,
+                                                         const beacon_schedule *schedule,
+                                                         uint8_t cycle, uint8_t count, uint8_t pick)
 {
     uint8_t allowed = 0;
     for (uint8_t k = 0; k < count; ++k) {
@@ -82,13 +83,15 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
     const uint8_t w = window_slots(s->percent);
     const uint16_t of_day = static_cast<uint16_t>(n % DAY_SLOTS);
     const uint16_t window = of_day / w;
+    // The window's first slot in the day, from the same division's remainder.
+    const uint16_t start = static_cast<uint16_t>(of_day - of_day % w);
     const uint32_t day = n - of_day;
-    const uint32_t first = day + window * w;
+    const uint32_t first = day + start;
     // The day's last window is cut short at midnight.
-    const uint8_t slots = static_cast<uint8_t>(window * w + w > DAY_SLOTS ? DAY_SLOTS - window * w : w);
+    const uint8_t slots = static_cast<uint8_t>(start + w > DAY_SLOTS ? DAY_SLOTS - start : w);
     *end = first + slots;
     // Days are whole cycles of 10 slots.
-    const uint8_t cycle = static_cast<uint8_t>((window * w) % 10);
+    const uint8_t cycle = static_cast<uint8_t>(start % 10);
     const uint8_t allowed = allowed_in(s, schedule, cycle, slots, 0xFF);
     if (allowed == 0)
         return NONE;

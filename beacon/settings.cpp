@@ -58,21 +58,21 @@ const char UNKNOWN[] BEACON_PROGMEM = "?";
 
 // How each setting is written and stored: a list's byte indexes the names of one of LISTS,
 // a text is 7 chars that hold a NUL when shorter, a number is an unsigned one or, SIGNED, a
-// two's complement one, and BANDS is the band list. The low three bits are the size of a
-// number or text field in bytes; a list's kind is LIST and its index in LISTS, and its field
-// one byte.
+// two's complement one, and BANDS is the band list. The low four bits are the size of the
+// field in bytes; a list's kind is LIST, its index in LISTS in bits 4 and 5, and size 1.
 enum kind : uint8_t {
+    SIZE = 0x0F,
     U8 = 1,
     U16 = 2,
     U32 = 4,
     TEXT = 7,
-    SIGNED = 0x84,
-    BAND_LIST = 0x20,
+    BAND_LIST = BEACON_LIST_MOST,
+    SIGNED = 0x80 | U32,
     LIST = 0x40,
-    SOURCE_LIST = LIST,  // list 0
-    SWITCH_LIST = LIST | 1,
-    HOPPING_LIST = LIST | 2,
-    FILTERS_LIST = LIST | 3
+    SOURCE_LIST = LIST | 1,  // list 0
+    SWITCH_LIST = LIST | (1 << 4) | 1,
+    HOPPING_LIST = LIST | (2 << 4) | 1,
+    FILTERS_LIST = LIST | (3 << 4) | 1
 };
 
 // A list's names: the first, the distance from one to the next, how many there are, and the
@@ -94,7 +94,8 @@ const list LISTS[4] BEACON_PROGMEM = {
 // worked out once than at each call.
 __attribute__((noinline)) const list *list_of(uint8_t kind)
 {
-    return &LISTS[kind & 3];
+    // Bits 4 and 5 by division, which avr-gcc does in 8 bits, where a shift it does in 16.
+    return &LISTS[kind / 16 % 4];
 }
 
 const char *list_names(const list *l)
@@ -267,7 +268,7 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
     }
     if (s != 0) {
         uint8_t *field = reinterpret_cast<uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
-        const uint8_t size = kind == BAND_LIST ? BEACON_LIST_MOST : (kind & LIST) != 0 ? 1 : kind & 7;
+        const uint8_t size = kind & SIZE;
         for (uint8_t i = 0; i < size; ++i)
             field[beacon_byte_at(size, i)] = bytes[i];
         if (setting == LOCATOR)
@@ -288,7 +289,8 @@ char *put_flash(char *text, const char *s)
 // Writes the band list's entries apart by spaces, each band's name and ":F" for a filter F
 // other than 0, and "?" for an entry that is no band: a second of the same band, one past the
 // end or with its top bit set. At most eight names of up to six characters, the longest
-// eight together 31, with their filters and spaces: 54 characters.
+// eight together 31, with their filters and spaces: 54 characters, VALUE_MOST.
+enum : uint8_t { VALUE_MOST = 54 };
 char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
 {
     bool ended = false;
@@ -320,7 +322,7 @@ char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
 
 // Writes setting's value as *s holds it, the text that apply takes back to the same value
 // (the locator's and the offset's own, whether or not they are "gps" and "random"), at most
-// 54 characters; returns the end.
+// VALUE_MOST characters; returns the end.
 char *put_value(char *p, const beacon_settings *s, uint8_t setting)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
@@ -340,7 +342,7 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
             *p++ = static_cast<char>(field[i]);
         return p;
     }
-    const uint8_t size = kind & 7;
+    const uint8_t size = kind & SIZE;
     uint32_t n = 0;
     for (uint8_t i = size; i-- > 0;)
         n = n << 8 | field[beacon_byte_at(size, i)];
@@ -450,7 +452,7 @@ struct beacon_refused beacon_check(const struct beacon_settings *s)
 {
     beacon_refused refused;
     for (refused.setting = 0; refused.setting < BEACON_SETTING_COUNT; ++refused.setting) {
-        char value[BEACON_SHOW_LINE_SIZE];
+        char value[VALUE_MOST];
         refused.reason = apply(
             0, refused.setting, value,
             static_cast<uint8_t>(put_value(value, s, refused.setting) - value));
