@@ -147,12 +147,14 @@ void save_step()
 // more than the call (measured).
 __attribute__((noinline)) void start_save()
 {
-    uint8_t copies[2][BEACON_RECORD_SIZE];
+    // Copy 2 is read into the record's own room, which the target then fills: one copy on
+    // the stack.
+    uint8_t copy1[BEACON_RECORD_SIZE];
     while (eeprom_busy()) {
     }
-    read_copy(1, copies[0]);
-    read_copy(2, copies[1]);
-    saving = beacon_save_target(copies[0], copies[1], &settings, record);
+    read_copy(1, copy1);
+    read_copy(2, record);
+    saving = beacon_save_target(copy1, record, &settings, record);
 }
 
 void start_carrier(uint8_t seconds, uint32_t now)

@@ -322,9 +322,10 @@ struct beacon_loaded beacon_record_load(const uint8_t copy1[BEACON_RECORD_SIZE],
    valid) with the sequence number after the newest's, one byte at a time so that a power
    cut at any byte leaves the old settings or the new ones whole: the version byte is erased
    first, the bytes that differ written, the version byte last. beacon_save_target gives the
-   copy (1 or 2) and fills record with what it is to hold; beacon_save_step, from what that
-   copy holds now, gives the next byte to write (its offset and value) and returns 1, or
-   returns 0 when the copy holds the record. */
+   copy (1 or 2) and fills record with what it is to hold (record may be either copy's
+   buffer: both are read before it is written); beacon_save_step, from what that copy holds
+   now, gives the next byte to write (its offset and value) and returns 1, or returns 0 when
+   the copy holds the record. */
 uint8_t beacon_save_target(const uint8_t copy1[BEACON_RECORD_SIZE],
                            const uint8_t copy2[BEACON_RECORD_SIZE],
                            const struct beacon_settings *settings,

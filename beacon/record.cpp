@@ -210,7 +210,8 @@ uint8_t beacon_save_target(const uint8_t copy1[BEACON_RECORD_SIZE],
 {
     beacon_record state[2];
     const uint8_t copy = find_newest(copy1, copy2, state);
-    // A valid copy's sequence number is its bytes 1-2, as read.
+    // A valid copy's sequence number is its bytes 1-2, as read; both copies are read before
+    // record, which may be one of them, is written.
     const uint16_t sequence = copy == 0 ? 0 : sequence_of(copy == 1 ? copy1 : copy2);
     beacon_record_write(settings, static_cast<uint16_t>(sequence + 1), record);
     return copy == 1 ? 2 : 1;

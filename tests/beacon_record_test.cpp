@@ -333,3 +333,18 @@ TEST(BeaconRecord, SaveSteps)
     EXPECT_EQ(offset, 0);
     EXPECT_EQ(value, 2);
 }
+
+// The record may be written over either copy's buffer, as a firmware short of RAM does.
+TEST(BeaconRecord, TargetMayBeWrittenOverACopy)
+{
+    const beacon_settings a = beacon_example();
+    const record c1 = written(a, 7), c2 = written(other_settings(), 9);
+    for (int over = 1; over <= 2; ++over) {
+        record expected;
+        const uint8_t copy = beacon_save_target(c1.data(), c2.data(), &a, expected.data());
+        record first = c1, second = c2;
+        record &shared = over == 1 ? first : second;
+        EXPECT_EQ(beacon_save_target(first.data(), second.data(), &a, shared.data()), copy);
+        EXPECT_EQ(shared, expected) << "over copy " << over;
+    }
+}
