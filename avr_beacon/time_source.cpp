@@ -458,7 +458,8 @@ void sync_to(uint32_t edge, uint16_t count, uint32_t now)
     print_line_end();
 }
 
-void take_minute_edges(uint32_t now)
+// Not inlined: its caller is smaller with the call (measured).
+__attribute__((noinline)) void take_minute_edges(uint32_t now)
 {
     clock_edges e;
     clock_take_edges(&e);
@@ -499,9 +500,7 @@ void take_minute_edges(uint32_t now)
 
 }  // namespace
 
-// Not inlined: its callers are smaller with the call (measured).
-__attribute__((noinline)) void time_start(const time_build &build, const beacon_settings &settings,
-                                          bool reset_known)
+void time_start(const time_build &build, const beacon_settings &settings, bool reset_known)
 {
     memset(&st, 0, sizeof st);
     st.source = settings.source;
@@ -675,8 +674,7 @@ uint16_t time_first_edge()
     return st.first_edge;
 }
 
-// Not inlined: its callers are smaller with the call (measured).
-__attribute__((noinline)) void time_slot_done(uint32_t slot)
+void time_slot_done(uint32_t slot)
 {
     st.last_slot = slot;
     st.have_last_slot = true;
@@ -757,8 +755,7 @@ void time_clk2_free()
     crystal_clk2(radio_clk2_on());
 }
 
-// Not inlined: its callers are smaller with the call (measured).
-__attribute__((noinline)) void time_set_rtc(const utc_time &t)
+void time_set_rtc(const utc_time &t)
 {
     uint8_t r[UTC_DS3231_TIME_REGISTERS];
     utc_ds3231_encode(&t, r);
