@@ -57,20 +57,22 @@ const char NO_SENTENCE[] PROGMEM = "bytes on D3 but no sentence: is the receiver
 const char NO_PULSE[] PROGMEM = "fix, but no pulse on D8: is the receiver's 1PPS wired to D8?";
 const char NO_SQW[] PROGMEM = "no 1 Hz on D8: is SQW wired to D8?";
 
-// The source's state, all of it, so that a start of the source clears it at once.
+// The source's state, all of it, so that a start of the source clears it at once. The clock
+// comes first: at the struct's own address, its fields and the ones after it are reached from
+// one pointer by the library's code inlined here (measured: 12 bytes).
 struct time_state {
+    utc_clock clock;
+    uint32_t last_slot;
+    bool have_last_slot;
+    bool transmitting;
+    bool abort_transmission;
+
     uint8_t source;
     uint16_t holdover_seconds;
     uint8_t holdover_minutes;
     bool calibrating;
     bool locator_from_fix;
     int32_t settings_ppb;
-
-    utc_clock clock;
-    uint32_t last_slot;
-    bool have_last_slot;
-    bool transmitting;
-    bool abort_transmission;
 
     // How the source fares, for the reports: live while it confirms seconds.
     bool source_live;
