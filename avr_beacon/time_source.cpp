@@ -42,6 +42,7 @@ const char PPB[] PROGMEM = " ppb";
 const char SYNC_NAME[] PROGMEM = "sync: ";
 const char CRYSTAL_NAME[] PROGMEM = "crystal: ";
 const char NOT_MEASURED[] PROGMEM = "not measured yet, correction ";
+const char WAITING[] PROGMEM = "waiting";
 
 enum class rtc_state : uint8_t { absent, time_lost, running };
 
@@ -802,13 +803,13 @@ void time_status(uint8_t line)
         const bool has_time = utc_clock_has_time(&st.clock);
         const uint32_t confirmed = utc_clock_confirmed(&st.clock);
         if (!has_time)
-            serial_print_P(PSTR("waiting"));
+            serial_print_P(WAITING);
         else if (!utc_source() || second_now(now) - confirmed <= LIVE_SECONDS)
             serial_print_P(PSTR("fixed"));
         else if (time_holds(second_now(now)))
             serial_print_P(PSTR("holding over"));
         else
-            serial_print_P(PSTR("waiting"));
+            serial_print_P(WAITING);
         if (has_time) {
             serial_print_P(PSTR(", last confirmed "));
             if (utc_source())
