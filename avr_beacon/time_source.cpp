@@ -41,7 +41,7 @@ const char RTC_NAME[] PROGMEM = "RTC: ";
 const char PPB[] PROGMEM = " ppb";
 const char SYNC_NAME[] PROGMEM = "sync: ";
 const char CRYSTAL_NAME[] PROGMEM = "crystal: ";
-const char NOT_MEASURED[] PROGMEM = "not measured yet, correction ";
+const char NOT_YET[] PROGMEM = " yet";
 const char WAITING[] PROGMEM = "waiting";
 
 enum class rtc_state : uint8_t { absent, time_lost, running };
@@ -399,9 +399,12 @@ void report_wiring(uint32_t now)
     st.wiring = fault;
 }
 
-void print_not_measured()
+// "not measured", why, and the correction from the settings.
+void print_not_measured(const char *why)
 {
-    serial_print_P(NOT_MEASURED);
+    serial_print_P(PSTR("not measured"));
+    serial_print_P(why);
+    serial_print_P(PSTR(", correction "));
     serial_print_signed(st.settings_ppb);
     print_line_P(PPB);
 }
@@ -746,7 +749,7 @@ void time_prepare()
     crystal_clk2(false);
     if (!st.crystal_measured) {
         serial_print_P(CRYSTAL_NAME);
-        print_not_measured();
+        print_not_measured(NOT_YET);
     }
 }
 
@@ -849,13 +852,11 @@ void time_status(uint8_t line)
             print_crystal_measured();
             print_line_end();
         } else if (!st.calibrating) {
-            serial_print_P(PSTR("not measured, calibrate off or idle, correction "));
-            serial_print_signed(st.settings_ppb);
-            print_line_P(PPB);
+            print_not_measured(PSTR(", calibrate off or idle"));
         } else if (st.crystal_last != CRYSTAL_NOTHING) {
             print_crystal_refused(st.crystal_last);
         } else {
-            print_not_measured();
+            print_not_measured(NOT_YET);
         }
     }
 }
