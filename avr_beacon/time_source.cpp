@@ -145,9 +145,16 @@ uint32_t second_now(uint32_t now)
     return utc_clock_second(&st.clock, now);
 }
 
+// gps's text with a GPS receiver, rtc's with a DS3231. Not inlined: its callers are smaller
+// with the call (measured).
+__attribute__((noinline)) const char *for_source(const char *gps, const char *rtc)
+{
+    return st.source == BEACON_SOURCE_GPS ? gps : rtc;
+}
+
 void print_source_name()
 {
-    serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("GPS: ") : RTC_NAME);
+    serial_print_P(for_source(PSTR("GPS: "), RTC_NAME));
 }
 
 void print_source_time(uint32_t second)
@@ -641,13 +648,13 @@ void time_report(uint32_t now)
     const bool live = quiet <= REPORT_SECONDS;
     if (live && !st.source_live) {
         print_source_name();
-        serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix, ") : PSTR("trusted, "));
+        serial_print_P(for_source(PSTR("fix, "), PSTR("trusted, ")));
         print_source_time(utc_clock_confirmed(&st.clock));
         print_line_end();
         st.source_expired = false;
     } else if (!live && st.source_live) {
         print_source_name();
-        serial_print_P(st.source == BEACON_SOURCE_GPS ? PSTR("fix lost") : PSTR("no edges or time"));
+        serial_print_P(for_source(PSTR("fix lost"), PSTR("no edges or time")));
         serial_print_P(PSTR(", the clock runs on for up to "));
         serial_print_uint(st.holdover_minutes);
         print_line_P(PSTR(" min"));
@@ -657,7 +664,7 @@ void time_report(uint32_t now)
         serial_print_P(PSTR("nothing for "));
         serial_print_uint(st.holdover_minutes);
         serial_print_P(PSTR(" min: waiting for the "));
-        print_line_P(st.source == BEACON_SOURCE_GPS ? PSTR("receiver") : PSTR("RTC"));
+        print_line_P(for_source(PSTR("receiver"), PSTR("RTC")));
     }
     st.source_live = live;
 }
