@@ -363,11 +363,12 @@ void rtc_read(uint32_t now)
 // to seconds ago, so that the clock's wrap (every 268 s) never makes it look recent.
 __attribute__((noinline)) bool quiet_for(uint8_t what, uint8_t seconds)
 {
+    uint32_t *const heard = &st.heard[what];  // indexed once (measured: 22 bytes)
     const uint32_t now = clock_now();
     const uint32_t span = seconds * TICKS_PER_SECOND;
-    if (now - st.heard[what] < span)
+    if (now - *heard < span)
         return false;
-    st.heard[what] = now - span;
+    *heard = now - span;
     return true;
 }
 
