@@ -58,13 +58,18 @@ const char NO_SENTENCE[] PROGMEM = "bytes on D3 but no sentence: is the receiver
 const char NO_PULSE[] PROGMEM = "fix, but no pulse on D8: is the receiver's 1PPS wired to D8?";
 const char NO_SQW[] PROGMEM = "no 1 Hz on D8: is SQW wired to D8?";
 
+// The clock and the last slot sent, which a false sync edge takes back, whole.
+struct kept_time {
+    utc_clock clock;
+    uint32_t last_slot;
+    bool have_last_slot;
+};
+
 // The source's state, all of it, so that a start of the source clears it at once. The clock
 // comes first: at the struct's own address, its fields and the ones after it are reached from
 // one pointer by the library's code inlined here (measured: 12 bytes).
 struct time_state {
-    utc_clock clock;
-    uint32_t last_slot;
-    bool have_last_slot;
+    kept_time time;
     bool transmitting;
     bool abort_transmission;
 
@@ -127,9 +132,7 @@ struct time_state {
     bool provisional;
     uint16_t provisional_count;
     uint32_t provisional_edge;
-    utc_clock clock_before;
-    uint32_t last_slot_before;
-    bool have_last_slot_before;
+    kept_time time_before;
     uint32_t complained;
     bool have_complained;
 };
@@ -142,7 +145,7 @@ bool utc_source()
 
 uint32_t second_now(uint32_t now)
 {
-    return utc_clock_second(&st.clock, now);
+    return utc_clock_second(&st.time.clock, now);
 }
 
 // gps's text with a GPS receiver, rtc's with a DS3231. Not inlined: its callers are smaller
@@ -234,7 +237,7 @@ bool take_edges()
             }
             st.rtc_read_due = true;
         }
-        const utc_edge e = utc_clock_edge(&st.clock, c.tick);
+        const utc_edge e = utc_clock_edge(&st.time.clock, c.tick);
         if (e == UTC_EDGE_EXTRA) {
             if (st.calibrating)
                 crystal_extra_edge();
@@ -248,8 +251,8 @@ bool take_edges()
 
 void take_name(uint32_t second, uint32_t now)
 {
-    const bool had_time = utc_clock_has_time(&st.clock);
-    const utc_label label = utc_clock_label(&st.clock, second, now);
+    const bool had_time = utc_clock_has_time(&st.time.clock);
+    const utc_label label = utc_clock_label(&st.time.clock, second, now);
     if (label == UTC_LABEL_SET && had_time) {
         print_source_name();
         serial_print_P(PSTR("time set to "));
@@ -260,7 +263,7 @@ void take_name(uint32_t second, uint32_t now)
         && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
         int32_t ppb = 0;
         const crystal_result result =
-            crystal_edge(second, st.latest_edge, utc_clock_rate64(&st.clock) / 64, &ppb);
+            crystal_edge(second, st.latest_edge, utc_clock_rate64(&st.time.clock) / 64, &ppb);
         take_crystal(result, ppb);
     }
     st.latest_unnamed = false;
@@ -433,7 +436,7 @@ void complain(uint32_t now, const char *what)
 uint32_t second_at(uint32_t tick, uint32_t now, uint32_t *into)
 {
     const uint32_t s = second_now(now);
-    const uint32_t start = utc_clock_tick(&st.clock, s, 0, 1);
+    const uint32_t start = utc_clock_tick(&st.time.clock, s, 0, 1);
     uint32_t back = start - tick;  // ticks from the edge to the start of this second
     if (static_cast<int32_t>(back) <= 0) {
         *into = tick - start;
@@ -447,7 +450,7 @@ uint32_t second_at(uint32_t tick, uint32_t now, uint32_t *into)
 void sync_to(uint32_t edge, uint16_t count, uint32_t now)
 {
     uint32_t target = 0;
-    if (utc_clock_has_time(&st.clock)) {
+    if (utc_clock_has_time(&st.time.clock)) {
         uint32_t into;
         const uint32_t s = second_at(edge, now, &into);
         const uint32_t into_cycle = s % 120;
@@ -458,15 +461,13 @@ void sync_to(uint32_t edge, uint16_t count, uint32_t now)
         }
         target = into_cycle < 60 ? s - into_cycle : s - into_cycle + 120;
     } else {
-        st.have_last_slot = false;
+        st.time.have_last_slot = false;
     }
-    st.clock_before = st.clock;
-    st.last_slot_before = st.last_slot;
-    st.have_last_slot_before = st.have_last_slot;
+    st.time_before = st.time;
     st.provisional = true;
     st.provisional_count = count;
     st.provisional_edge = edge;
-    utc_clock_set(&st.clock, edge, target);
+    utc_clock_set(&st.time.clock, edge, target);
     serial_print_P(SYNC_NAME);
     print_slot(target, false);
     print_line_end();
@@ -482,9 +483,7 @@ __attribute__((noinline)) void take_minute_edges(uint32_t now)
             st.provisional = false;
             if (e.latest - st.provisional_edge < EDGE_SPACING_TICKS) {
                 // The clock as it was, and a slot that the false time began is not counted.
-                st.clock = st.clock_before;
-                st.last_slot = st.last_slot_before;
-                st.have_last_slot = st.have_last_slot_before;
+                st.time = st.time_before;
                 if (st.transmitting)
                     st.abort_transmission = true;
             }
@@ -520,8 +519,8 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
     st.source = settings.source;
     st.gps_hundreds = static_cast<uint8_t>(build.gps_baud / 100);
     time_follow(settings);
-    utc_clock_init(&st.clock, TICKS_PER_SECOND);
-    st.rate_reported = utc_clock_rate64(&st.clock);
+    utc_clock_init(&st.time.clock, TICKS_PER_SECOND);
+    st.rate_reported = utc_clock_rate64(&st.time.clock);
     utc_nmea_init(&st.nmea);
     const uint16_t shortest =
         static_cast<uint16_t>((20000000 + build.cal_clock_hz - 1) / build.cal_clock_hz);
@@ -533,7 +532,7 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
         clock_edge_init();
         clock_take_edges(&st.edges_seen);
         if (reset_known)
-            utc_clock_set(&st.clock, CLOCK_AT_RESET, 0);
+            utc_clock_set(&st.time.clock, CLOCK_AT_RESET, 0);
         else
             print_line_P(PSTR("reset at an unknown time: waiting for a sync edge on D2"));
         return;
@@ -570,7 +569,7 @@ void time_follow(const beacon_settings &settings)
 
 utc_clock &time_clock()
 {
-    return st.clock;
+    return st.time.clock;
 }
 
 uint32_t time_second(uint32_t now)
@@ -619,7 +618,7 @@ bool time_service(uint32_t next_deadline)
     }
     if (st.source == BEACON_SOURCE_EDGE)
         take_minute_edges(now);
-    utc_clock_run(&st.clock, clock_now());
+    utc_clock_run(&st.time.clock, clock_now());
     return touched;
 }
 
@@ -633,7 +632,7 @@ void time_report(uint32_t now)
         && (st.rtc == rtc_state::absent || quiet_for(HEARD_EDGE, NO_SQW_SECONDS)))
         rtc_start(now);
     report_wiring(now);
-    const uint32_t rate = utc_clock_rate64(&st.clock);
+    const uint32_t rate = utc_clock_rate64(&st.time.clock);
     // Moved by 16 Hz or more either way (the rate is in 64ths of a hertz).
     if (rate - st.rate_reported + (64 * 16 - 1) >= 2 * (64 * 16) - 1) {
         st.rate_reported = rate;
@@ -641,16 +640,16 @@ void time_report(uint32_t now)
         serial_print_uint((rate + 32) / 64);
         print_line_P(PSTR(" Hz"));
     }
-    if (!utc_clock_has_time(&st.clock)) {
+    if (!utc_clock_has_time(&st.time.clock)) {
         st.source_live = false;
         return;
     }
-    const uint32_t quiet = second_now(now) - utc_clock_confirmed(&st.clock);
+    const uint32_t quiet = second_now(now) - utc_clock_confirmed(&st.time.clock);
     const bool live = quiet <= REPORT_SECONDS;
     if (live && !st.source_live) {
         print_source_name();
         serial_print_P(for_source(PSTR("fix, "), PSTR("trusted, ")));
-        print_source_time(utc_clock_confirmed(&st.clock));
+        print_source_time(utc_clock_confirmed(&st.time.clock));
         print_line_end();
         st.source_expired = false;
     } else if (!live && st.source_live) {
@@ -673,13 +672,13 @@ void time_report(uint32_t now)
 bool time_next_slot(uint32_t now, const beacon_settings &settings, const beacon_schedule &schedule,
                     beacon_slot *slot)
 {
-    if (!utc_clock_has_time(&st.clock))
+    if (!utc_clock_has_time(&st.time.clock))
         return false;
     const uint32_t second = second_now(now);
     // A slot is still to come until its second 1; one sent or let pass is not again.
     uint32_t from = second != 0 ? second - 1 : 0;
-    if (st.have_last_slot && static_cast<int32_t>(st.last_slot + 60 - from) > 0)
-        from = st.last_slot + 60;
+    if (st.time.have_last_slot && static_cast<int32_t>(st.time.last_slot + 60 - from) > 0)
+        from = st.time.last_slot + 60;
     return beacon_schedule_next(&settings, &schedule, from, slot) != 0;
 }
 
@@ -690,15 +689,15 @@ uint16_t time_first_edge()
 
 void time_slot_done(uint32_t slot)
 {
-    st.last_slot = slot;
-    st.have_last_slot = true;
+    st.time.last_slot = slot;
+    st.time.have_last_slot = true;
 }
 
 // Not inlined: its callers are smaller with the call (measured).
 __attribute__((noinline)) bool time_holds(uint32_t second)
 {
     return !utc_source()
-           || second - utc_clock_confirmed(&st.clock) <= st.holdover_seconds + LIVE_SECONDS;
+           || second - utc_clock_confirmed(&st.time.clock) <= st.holdover_seconds + LIVE_SECONDS;
 }
 
 
@@ -707,7 +706,7 @@ void time_transmitting(bool on)
     st.transmitting = on;
     if (on)
         st.abort_transmission = false;
-    utc_clock_hold(&st.clock, on ? 1 : 0);
+    utc_clock_hold(&st.time.clock, on ? 1 : 0);
 }
 
 bool time_abort()
@@ -751,7 +750,7 @@ void time_prepare()
     if (!st.calibrating)
         return;
     int32_t ppb = 0;
-    const crystal_result result = crystal_close(utc_clock_rate64(&st.clock) / 64, &ppb);
+    const crystal_result result = crystal_close(utc_clock_rate64(&st.time.clock) / 64, &ppb);
     take_crystal(result, ppb);
     radio_clk2(false);
     crystal_clk2(false);
@@ -793,7 +792,7 @@ __attribute__((noinline)) void time_set_rtc(const utc_time &t)
     // anew from the edges after it, or, during a transmission, once they have held.
     st.rtc_skip_edges = 1;
     if (!st.transmitting)
-        utc_clock_forget(&st.clock);
+        utc_clock_forget(&st.time.clock);
 }
 
 bool time_needs_user()
@@ -812,8 +811,8 @@ void time_status(uint8_t line)
     const uint32_t now = clock_now();
     if (line == 0) {
         serial_print_P(PSTR("time: "));
-        const bool has_time = utc_clock_has_time(&st.clock);
-        const uint32_t confirmed = utc_clock_confirmed(&st.clock);
+        const bool has_time = utc_clock_has_time(&st.time.clock);
+        const uint32_t confirmed = utc_clock_confirmed(&st.time.clock);
         if (!has_time)
             serial_print_P(WAITING);
         else if (!utc_source() || second_now(now) - confirmed <= LIVE_SECONDS)
