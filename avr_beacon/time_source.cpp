@@ -121,22 +121,27 @@ struct time_state {
     // so far, and the latest edge's interval from the one before it, in CPU cycles.
     uint16_t edge_count, sentence_count, fix_count;
     uint32_t edge_interval;
-
-    // Sync edges on D2. A sync taken from an edge stands only once no other edge has followed it
-    // within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to.
-    clock_edges edges_seen;
-    bool edge_seen;
     // The first edge's tick, its low bits, once one has come.
     uint16_t first_edge;
     bool have_first_edge;
+};
+time_state st;
+
+// Sync edges on D2. A sync taken from an edge stands only once no other edge has followed it
+// within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to. A struct of
+// its own, cleared with the source's: its fields are reached from its own address, nearer than
+// from the source's state (measured: 36 bytes).
+struct sync_state {
+    clock_edges edges_seen;
+    bool edge_seen;
     bool provisional;
     uint16_t provisional_count;
     uint32_t provisional_edge;
-    kept_time time_before;
     uint32_t complained;
     bool have_complained;
+    kept_time time_before;
 };
-time_state st;
+sync_state sy;
 
 bool utc_source()
 {
@@ -422,10 +427,10 @@ void print_not_measured(const char *why)
 
 void complain(uint32_t now, const char *what)
 {
-    if (st.have_complained && now - st.complained < 60 * TICKS_PER_SECOND)
+    if (sy.have_complained && now - sy.complained < 60 * TICKS_PER_SECOND)
         return;
-    st.have_complained = true;
-    st.complained = now;
+    sy.have_complained = true;
+    sy.complained = now;
     serial_print_P(SYNC_NAME);
     serial_print_P(what);
     print_line_P(PSTR(", ignored; a 1 Hz pulse belongs on D8, with source gps or rtc"));
@@ -463,10 +468,10 @@ void sync_to(uint32_t edge, uint16_t count, uint32_t now)
     } else {
         st.time.have_last_slot = false;
     }
-    st.time_before = st.time;
-    st.provisional = true;
-    st.provisional_count = count;
-    st.provisional_edge = edge;
+    sy.time_before = st.time;
+    sy.provisional = true;
+    sy.provisional_count = count;
+    sy.provisional_edge = edge;
     utc_clock_set(&st.time.clock, edge, target);
     serial_print_P(SYNC_NAME);
     print_slot(target, false);
@@ -478,36 +483,36 @@ __attribute__((noinline)) void take_minute_edges(uint32_t now)
 {
     clock_edges e;
     clock_take_edges(&e);
-    if (st.provisional) {
-        if (e.count != st.provisional_count) {
-            st.provisional = false;
-            if (e.latest - st.provisional_edge < EDGE_SPACING_TICKS) {
+    if (sy.provisional) {
+        if (e.count != sy.provisional_count) {
+            sy.provisional = false;
+            if (e.latest - sy.provisional_edge < EDGE_SPACING_TICKS) {
                 // The clock as it was, and a slot that the false time began is not counted.
-                st.time = st.time_before;
+                st.time = sy.time_before;
                 if (st.transmitting)
                     st.abort_transmission = true;
             }
-        } else if (now - st.provisional_edge >= EDGE_SPACING_TICKS) {
-            st.provisional = false;
+        } else if (now - sy.provisional_edge >= EDGE_SPACING_TICKS) {
+            sy.provisional = false;
         }
     }
-    if (e.count == st.edges_seen.count)
+    if (e.count == sy.edges_seen.count)
         return;
     note_first_edge(e.latest);
-    const bool several = static_cast<uint16_t>(e.count - st.edges_seen.count) >= 2;
-    const bool before = several || st.edge_seen;
-    const uint32_t previous = several ? e.before : st.edges_seen.latest;
+    const bool several = static_cast<uint16_t>(e.count - sy.edges_seen.count) >= 2;
+    const bool before = several || sy.edge_seen;
+    const uint32_t previous = several ? e.before : sy.edges_seen.latest;
     if (before && e.latest - previous < EDGE_SPACING_TICKS) {
-        st.edges_seen = e;
-        st.edge_seen = true;
+        sy.edges_seen = e;
+        sy.edge_seen = true;
         complain(now, PSTR("edges on D2 come more often than every two minutes"));
         return;
     }
     // An honest edge during a transmission takes effect when it ends.
     if (st.transmitting)
         return;
-    st.edges_seen = e;
-    st.edge_seen = true;
+    sy.edges_seen = e;
+    sy.edge_seen = true;
     sync_to(e.latest, e.count, now);
 }
 
@@ -516,6 +521,7 @@ __attribute__((noinline)) void take_minute_edges(uint32_t now)
 void time_start(const time_build &build, const beacon_settings &settings, bool reset_known)
 {
     memset(&st, 0, sizeof st);
+    memset(&sy, 0, sizeof sy);
     st.source = settings.source;
     st.gps_hundreds = static_cast<uint8_t>(build.gps_baud / 100);
     time_follow(settings);
@@ -530,7 +536,7 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
     if (st.source == BEACON_SOURCE_EDGE) {
         clock_capture_stop();
         clock_edge_init();
-        clock_take_edges(&st.edges_seen);
+        clock_take_edges(&sy.edges_seen);
         if (reset_known)
             utc_clock_set(&st.time.clock, CLOCK_AT_RESET, 0);
         else
