@@ -125,8 +125,8 @@ struct time_state {
     bool have_first_edge;
 };
 time_state st;
-// The receiver's sentences as they come, started anew with the source; apart from its state
-// for the same reason (measured: 42 bytes).
+// The receiver's sentences as they come, started anew with the source: apart from its state,
+// so that the fields of both are nearer their struct's address (measured: 42 bytes).
 utc_nmea_reader nmea;
 
 // Sync edges on D2. A sync taken from an edge stands only once no other edge has followed it
