@@ -65,9 +65,11 @@ struct kept_time {
     bool have_last_slot;
 };
 
-// The source's state, all of it, so that a start of the source clears it at once. The clock
-// comes first: at the struct's own address, its fields and the ones after it are reached from
-// one pointer by the library's code inlined here (measured: 12 bytes).
+// The source's state, cleared at each start of the source. It is kept in structs small enough
+// that the code reaches their fields from one pointer, at the offsets of at most 63 that the
+// core's loads and stores take, rather than each by its address (measured: 192 bytes in all).
+// The clock comes first: at the struct's own address, its fields and the ones after it are
+// reached from one pointer by the library's code inlined here (measured: 12 bytes).
 struct time_state {
     kept_time time;
     bool transmitting;
@@ -89,13 +91,20 @@ struct time_state {
     bool crystal_measured;
     crystal_result crystal_last;  // the last gate's end, or CRYSTAL_NOTHING before one
 
+    // The first edge's tick, its low bits, once one has come.
+    uint16_t first_edge;
+    bool have_first_edge;
+};
+time_state st;
+
+// What the source sent, and what the beacon took from it.
+struct source_input {
     // The square sent, and the one the receiver reports with the second it first did.
     char square[4];
     bool have_square;
     char candidate[4];
     uint32_t candidate_since;
     bool have_candidate;
-
 
     // The edges captured on D8 and the times named for them. The latest edge's capture waits for
     // its name, which confirms it for the crystal's gate.
@@ -120,19 +129,13 @@ struct time_state {
     // so far, and the latest edge's interval from the one before it, in CPU cycles.
     uint16_t edge_count, sentence_count, fix_count;
     uint32_t edge_interval;
-    // The first edge's tick, its low bits, once one has come.
-    uint16_t first_edge;
-    bool have_first_edge;
 };
-time_state st;
-// The receiver's sentences as they come, started anew with the source: apart from its state,
-// so that the fields of both are nearer their struct's address (measured: 42 bytes).
+source_input input;
+// The receiver's sentences as they come, started anew with the source.
 utc_nmea_reader nmea;
 
 // Sync edges on D2. A sync taken from an edge stands only once no other edge has followed it
-// within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to. A struct of
-// its own, cleared with the source's: its fields are reached from its own address, nearer than
-// from the source's state (measured: 36 bytes).
+// within EDGE_SPACING_TICKS: until then the clock as it was is kept, to go back to.
 struct sync_state {
     clock_edges edges_seen;
     bool edge_seen;
@@ -233,16 +236,16 @@ bool take_edges()
     while (clock_take_capture(&c)) {
         taken = true;
         note_first_edge(c.tick);
-        ++st.edge_count;
-        st.edge_interval = c.tick - st.heard[HEARD_EDGE];
-        st.heard[HEARD_EDGE] = c.tick;
+        ++input.edge_count;
+        input.edge_interval = c.tick - input.heard[HEARD_EDGE];
+        input.heard[HEARD_EDGE] = c.tick;
         if (st.source == BEACON_SOURCE_RTC) {
             // An edge that may have come early is kept from the clock altogether.
-            if (st.rtc_skip_edges > 0) {
-                --st.rtc_skip_edges;
+            if (input.rtc_skip_edges > 0) {
+                --input.rtc_skip_edges;
                 continue;
             }
-            st.rtc_read_due = true;
+            input.rtc_read_due = true;
         }
         const utc_edge e = utc_clock_edge(&st.time.clock, c.tick);
         if (e == UTC_EDGE_EXTRA) {
@@ -250,8 +253,8 @@ bool take_edges()
                 crystal_extra_edge();
             continue;
         }
-        st.latest_edge = c;
-        st.latest_unnamed = true;
+        input.latest_edge = c;
+        input.latest_unnamed = true;
     }
     return taken;
 }
@@ -266,41 +269,41 @@ void take_name(uint32_t second, uint32_t now)
         print_source_time(second);
         print_line_end();
     }
-    if (st.calibrating && st.latest_unnamed
+    if (st.calibrating && input.latest_unnamed
         && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
         int32_t ppb = 0;
         const crystal_result result =
-            crystal_edge(second, st.latest_edge, utc_clock_rate64(&st.time.clock) / 64, &ppb);
+            crystal_edge(second, input.latest_edge, utc_clock_rate64(&st.time.clock) / 64, &ppb);
         take_crystal(result, ppb);
     }
-    st.latest_unnamed = false;
+    input.latest_unnamed = false;
 }
 
 void take_rmc(const utc_rmc &rmc, uint32_t now)
 {
     if (!rmc.valid)
         return;
-    st.heard[HEARD_FIX] = now;
-    ++st.fix_count;
+    input.heard[HEARD_FIX] = now;
+    ++input.fix_count;
     if (rmc.has_time)
         take_name(rmc.second, now);
     if (st.locator_from_fix && rmc.has_position && rmc.has_time) {
         char sq[4];
         utc_square(rmc.latitude, rmc.longitude, sq);
-        if (!st.have_candidate || memcmp(sq, st.candidate, sizeof sq) != 0) {
-            memcpy(st.candidate, sq, sizeof sq);
-            st.candidate_since = rmc.second;
-            st.have_candidate = true;
+        if (!input.have_candidate || memcmp(sq, input.candidate, sizeof sq) != 0) {
+            memcpy(input.candidate, sq, sizeof sq);
+            input.candidate_since = rmc.second;
+            input.have_candidate = true;
         }
     }
 }
 
 void report_rtc_absent()
 {
-    st.rtc = rtc_state::absent;
-    if (!st.rtc_reported_absent)
+    input.rtc = rtc_state::absent;
+    if (!input.rtc_reported_absent)
         print_line_P(RTC_SILENT);
-    st.rtc_reported_absent = true;
+    input.rtc_reported_absent = true;
 }
 
 // Reads the DS3231's registers from its time to its status; false, and the RTC taken as
@@ -317,10 +320,10 @@ bool rtc_registers(uint8_t registers[16])
 // oscillator has kept running and the registers hold a time; the RTC's state follows.
 bool rtc_time(const uint8_t registers[16], utc_time *t)
 {
-    st.rtc_status = registers[UTC_DS3231_STATUS];
-    const bool good = (st.rtc_status & UTC_DS3231_STATUS_OSF) == 0
+    input.rtc_status = registers[UTC_DS3231_STATUS];
+    const bool good = (input.rtc_status & UTC_DS3231_STATUS_OSF) == 0
                       && utc_ds3231_decode(registers, t) == UTC_ACCEPTED;
-    st.rtc = good ? rtc_state::running : rtc_state::time_lost;
+    input.rtc = good ? rtc_state::running : rtc_state::time_lost;
     return good;
 }
 
@@ -334,17 +337,17 @@ bool rtc_time(const uint8_t registers[16], utc_time *t)
 // reaches a whole second, when the seconds register moves on.
 void rtc_start(uint32_t now)
 {
-    st.rtc_tried = now;
+    input.rtc_tried = now;
     uint8_t r[16];
     if (!rtc_registers(r))
         return;
-    st.rtc_reported_absent = false;
+    input.rtc_reported_absent = false;
     if (r[UTC_DS3231_CONTROL] != UTC_DS3231_CONTROL_1HZ) {
         const uint8_t control = UTC_DS3231_CONTROL_1HZ;
         twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_CONTROL, &control, 1);
-        st.rtc_skip_edges = 1;
+        input.rtc_skip_edges = 1;
     }
-    const rtc_state was = st.rtc;
+    const rtc_state was = input.rtc;
     utc_time t;
     if (!rtc_time(r, &t)) {
         if (was != rtc_state::time_lost)
@@ -362,7 +365,7 @@ void rtc_start(uint32_t now)
 // Reads the time of the latest edge and names it.
 void rtc_read(uint32_t now)
 {
-    st.rtc_read_due = false;
+    input.rtc_read_due = false;
     uint8_t r[16];
     utc_time t;
     if (rtc_registers(r) && rtc_time(r, &t))
@@ -373,7 +376,7 @@ void rtc_read(uint32_t now)
 // to seconds ago, so that the clock's wrap (every 268 s) never makes it look recent.
 __attribute__((noinline)) bool quiet_for(uint8_t what, uint8_t seconds)
 {
-    uint32_t *const heard = &st.heard[what];  // indexed once (measured: 22 bytes)
+    uint32_t *const heard = &input.heard[what];  // indexed once (measured: 22 bytes)
     const uint32_t now = clock_now();
     const uint32_t span = seconds * TICKS_PER_SECOND;
     if (now - *heard < span)
@@ -386,16 +389,16 @@ __attribute__((noinline)) bool quiet_for(uint8_t what, uint8_t seconds)
 const char *wiring_fault()
 {
     if (st.source == BEACON_SOURCE_RTC)
-        return st.rtc != rtc_state::absent && quiet_for(HEARD_EDGE, NO_SQW_SECONDS) ? NO_SQW
+        return input.rtc != rtc_state::absent && quiet_for(HEARD_EDGE, NO_SQW_SECONDS) ? NO_SQW
                                                                                          : nullptr;
     const bool no_pulse = quiet_for(HEARD_EDGE, NO_PULSE_SECONDS);
     const bool no_fix = quiet_for(HEARD_FIX, NO_PULSE_SECONDS);
     const bool no_sentence = quiet_for(HEARD_SENTENCE, NO_SENTENCE_SECONDS);
     if (quiet_for(HEARD_BYTE, NO_BYTE_SECONDS)) {
-        st.bytes_unread = false;
+        input.bytes_unread = false;
         return NO_BYTE;
     }
-    if (no_sentence && st.bytes_unread)
+    if (no_sentence && input.bytes_unread)
         return NO_SENTENCE;
     return no_pulse && !no_fix ? NO_PULSE : nullptr;
 }
@@ -404,17 +407,17 @@ const char *wiring_fault()
 void report_wiring(uint32_t now)
 {
     const char *fault = wiring_fault();
-    if (fault != nullptr && (fault != st.wiring || quiet_for(HEARD_SAID, WIRING_REPEAT_SECONDS))) {
-        st.heard[HEARD_SAID] = now;
+    if (fault != nullptr && (fault != input.wiring || quiet_for(HEARD_SAID, WIRING_REPEAT_SECONDS))) {
+        input.heard[HEARD_SAID] = now;
         print_source_name();
         serial_print_P(fault);
         if (fault == NO_SENTENCE) {
-            serial_print_uint(st.gps_hundreds);
+            serial_print_uint(input.gps_hundreds);
             serial_print_P(PSTR("00 baud?"));
         }
         print_line_end();
     }
-    st.wiring = fault;
+    input.wiring = fault;
 }
 
 // "not measured", why, and the correction from the settings.
@@ -523,9 +526,10 @@ __attribute__((noinline)) void take_minute_edges(uint32_t now)
 void time_start(const time_build &build, const beacon_settings &settings, bool reset_known)
 {
     memset(&st, 0, sizeof st);
+    memset(&input, 0, sizeof input);
     memset(&sy, 0, sizeof sy);
     st.source = settings.source;
-    st.gps_hundreds = static_cast<uint8_t>(build.gps_baud / 100);
+    input.gps_hundreds = static_cast<uint8_t>(build.gps_baud / 100);
     time_follow(settings);
     utc_clock_init(&st.time.clock, TICKS_PER_SECOND);
     st.rate_reported = utc_clock_rate64(&st.time.clock);
@@ -551,7 +555,7 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
     // Nothing is heard before the start: a fix from before it is none, and each fault shows
     // once its seconds have passed.
     for (uint8_t i = 0; i < HEARD_COUNT; ++i)
-        st.heard[i] = now;
+        input.heard[i] = now;
     if (st.source == BEACON_SOURCE_GPS) {
         gps_serial_init(build.gps_baud);
         if (radio_ready())
@@ -600,17 +604,17 @@ bool time_service(uint32_t next_deadline)
         uint8_t byte;
         while (static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 2000)
                && gps_serial_get(&byte)) {
-            st.heard[HEARD_BYTE] = now;
-            if (!st.bytes_unread) {
-                st.heard[HEARD_SENTENCE] = now;
-                st.bytes_unread = true;
+            input.heard[HEARD_BYTE] = now;
+            if (!input.bytes_unread) {
+                input.heard[HEARD_SENTENCE] = now;
+                input.bytes_unread = true;
             }
             utc_rmc rmc;
             const utc_nmea sentence = utc_nmea_feed(&nmea, byte, &rmc);
             if (sentence == UTC_NMEA_RMC || sentence == UTC_NMEA_OTHER) {
-                st.heard[HEARD_SENTENCE] = now;
-                st.bytes_unread = false;
-                ++st.sentence_count;
+                input.heard[HEARD_SENTENCE] = now;
+                input.bytes_unread = false;
+                ++input.sentence_count;
             }
             if (sentence == UTC_NMEA_RMC) {
                 take_rmc(rmc, now);
@@ -619,7 +623,7 @@ bool time_service(uint32_t next_deadline)
             now = clock_now();
         }
     }
-    if (st.source == BEACON_SOURCE_RTC && st.rtc_read_due && st.rtc != rtc_state::absent
+    if (st.source == BEACON_SOURCE_RTC && input.rtc_read_due && input.rtc != rtc_state::absent
         && static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 500)) {
         rtc_read(now);
         touched = true;
@@ -636,8 +640,8 @@ void time_report(uint32_t now)
         return;
     // An RTC that does not answer, or whose square wave has stopped for 3 s, is looked for
     // every 2 s.
-    if (st.source == BEACON_SOURCE_RTC && !st.transmitting && now - st.rtc_tried >= 2 * TICKS_PER_SECOND
-        && (st.rtc == rtc_state::absent || quiet_for(HEARD_EDGE, NO_SQW_SECONDS)))
+    if (st.source == BEACON_SOURCE_RTC && !st.transmitting && now - input.rtc_tried >= 2 * TICKS_PER_SECOND
+        && (input.rtc == rtc_state::absent || quiet_for(HEARD_EDGE, NO_SQW_SECONDS)))
         rtc_start(now);
     report_wiring(now);
     const uint32_t rate = utc_clock_rate64(&st.time.clock);
@@ -728,22 +732,22 @@ namespace {
 // Not inlined: its callers are smaller with the call (measured).
 __attribute__((noinline)) bool candidate_for(uint32_t slot)
 {
-    return st.have_candidate && st.candidate_since + 5 <= slot + 1;
+    return input.have_candidate && input.candidate_since + 5 <= slot + 1;
 }
 }  // namespace
 
 bool time_has_square(uint32_t slot)
 {
-    return st.have_square || candidate_for(slot);
+    return input.have_square || candidate_for(slot);
 }
 
 bool time_new_square(uint32_t slot, char sq[4])
 {
-    if (!candidate_for(slot) || (st.have_square && memcmp(st.candidate, st.square, 4) == 0))
+    if (!candidate_for(slot) || (input.have_square && memcmp(input.candidate, input.square, 4) == 0))
         return false;
-    memcpy(st.square, st.candidate, 4);
-    memcpy(sq, st.square, 4);
-    st.have_square = true;
+    memcpy(input.square, input.candidate, 4);
+    memcpy(sq, input.square, 4);
+    input.have_square = true;
     return true;
 }
 
@@ -787,30 +791,30 @@ __attribute__((noinline)) void time_set_rtc(const utc_time &t)
     }
     // The status as last read, or as a module keeps it from power-up when it was never read:
     // only the oscillator's stop flag is cleared.
-    const uint8_t status = static_cast<uint8_t>(st.rtc_status & ~UTC_DS3231_STATUS_OSF);
+    const uint8_t status = static_cast<uint8_t>(input.rtc_status & ~UTC_DS3231_STATUS_OSF);
     twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_STATUS, &status, 1);
     serial_print_P(PSTR("time set "));
     print_date_time(t);
     print_line_end();
     if (st.source != BEACON_SOURCE_RTC)
         return;
-    st.rtc_status = status;
-    st.rtc = rtc_state::running;
+    input.rtc_status = status;
+    input.rtc = rtc_state::running;
     // The first edge after the seconds are written may come early; the clock takes the time
     // anew from the edges after it, or, during a transmission, once they have held.
-    st.rtc_skip_edges = 1;
+    input.rtc_skip_edges = 1;
     if (!st.transmitting)
         utc_clock_forget(&st.time.clock);
 }
 
 bool time_needs_user()
 {
-    return st.source == BEACON_SOURCE_RTC && st.rtc != rtc_state::running;
+    return st.source == BEACON_SOURCE_RTC && input.rtc != rtc_state::running;
 }
 
 bool time_wired_wrong()
 {
-    return st.wiring != nullptr;
+    return input.wiring != nullptr;
 }
 
 
@@ -842,23 +846,23 @@ void time_status(uint8_t line)
             return;
         print_source_name();
         if (st.source == BEACON_SOURCE_GPS) {
-            serial_print_uint(st.sentence_count);
+            serial_print_uint(input.sentence_count);
             serial_print_P(PSTR(" sentences, "));
-            serial_print_uint(st.fix_count);
+            serial_print_uint(input.fix_count);
             serial_print_P(PSTR(" good RMCs, "));
-            serial_print_uint(st.edge_count);
+            serial_print_uint(input.edge_count);
             serial_print_P(PSTR(" pulses"));
-            if (st.edge_count >= 2) {
+            if (input.edge_count >= 2) {
                 serial_print_P(PSTR(", last interval "));
-                serial_print_uint(st.edge_interval);
+                serial_print_uint(input.edge_interval);
                 serial_print_P(PSTR(" cycles"));
             }
-        } else if (st.rtc == rtc_state::absent) {
+        } else if (input.rtc == rtc_state::absent) {
             serial_print_P(PSTR("not answering"));
         } else {
             serial_print_P(PSTR("answering, stop flag "));
-            serial_print_P((st.rtc_status & UTC_DS3231_STATUS_OSF) != 0 ? PSTR("set, ") : PSTR("clear, "));
-            serial_print_uint(st.edge_count);
+            serial_print_P((input.rtc_status & UTC_DS3231_STATUS_OSF) != 0 ? PSTR("set, ") : PSTR("clear, "));
+            serial_print_uint(input.edge_count);
             serial_print_P(PSTR(" edges"));
         }
         print_line_end();
