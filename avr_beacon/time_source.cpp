@@ -199,7 +199,8 @@ void print_crystal_refused(crystal_result result)
     print_line_P(PPB);
 }
 
-void note_first_edge(uint32_t tick)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void note_first_edge(uint32_t tick)
 {
     if (!st.have_first_edge)
         st.first_edge = static_cast<uint16_t>(tick);
@@ -634,7 +635,8 @@ bool time_service(uint32_t next_deadline)
     return touched;
 }
 
-void time_report(uint32_t now)
+// Not inlined: its caller is smaller with the call (measured).
+__attribute__((noinline)) void time_report(uint32_t now)
 {
     if (!utc_source())
         return;
