@@ -97,7 +97,8 @@ struct time_state {
 };
 time_state st;
 
-// What the source sent, and what the beacon took from it.
+// What the source sent, and what the beacon took from it; the DS3231's fields last, the order
+// the code is smallest with (measured: 8 bytes).
 struct source_input {
     // The square sent, and the one the receiver reports with the second it first did.
     char square[4];
@@ -111,14 +112,6 @@ struct source_input {
     clock_capture latest_edge;
     bool latest_unnamed;
 
-    // The DS3231: what it answered last, and what its edges ask of the beacon.
-    rtc_state rtc;
-    uint8_t rtc_status;      // its status register, as last read
-    uint8_t rtc_skip_edges;  // edges not to time from: the first after the square wave starts
-    bool rtc_read_due;       // an edge has come whose time is to be read
-    uint32_t rtc_tried;      // when it was last looked for
-    bool rtc_reported_absent;
-
     // When the source last sent each thing (HEARD_*), or its start until it has, for the
     // wiring's faults: none further back than its fault's seconds (quiet_for).
     uint32_t heard[HEARD_COUNT];
@@ -129,6 +122,14 @@ struct source_input {
     // so far, and the latest edge's interval from the one before it, in CPU cycles.
     uint16_t edge_count, sentence_count, fix_count;
     uint32_t edge_interval;
+
+    // The DS3231: what it answered last, and what its edges ask of the beacon.
+    rtc_state rtc;
+    uint8_t rtc_status;      // its status register, as last read
+    uint8_t rtc_skip_edges;  // edges not to time from: the first after the square wave starts
+    bool rtc_read_due;       // an edge has come whose time is to be read
+    uint32_t rtc_tried;      // when it was last looked for
+    bool rtc_reported_absent;
 };
 source_input input;
 // The receiver's sentences as they come, started anew with the source.
