@@ -70,7 +70,8 @@ void print_time(uint32_t second, bool with_date)
     serial_print_P(UTC_NAME);
 }
 
-void print_slot(uint32_t slot, bool utc)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void print_slot(uint32_t slot, bool utc)
 {
     if (utc) {
         print_part(slot, 11, 5);
