@@ -42,12 +42,16 @@ struct plan_inputs {
     uint8_t drive_ma;
 };
 plan_inputs planned_with;
-// What the chip was last set up with, to tell when the plan needs it set up again.
-uint16_t chip_multisynth;
-uint8_t chip_r_div;
-uint8_t chip_drive;
-uint32_t chip_xtal_hz;
-bool chip_clk2;
+// What the chip's start-up writes beside the tones, as it was last set up: to tell when the
+// plan needs the chip set up again.
+struct chip_setup {
+    uint16_t multisynth;
+    uint8_t r_div;
+    uint8_t drive_ma;
+    uint32_t xtal_hz;
+    bool clk2;
+};
+chip_setup chip;
 bool ready;
 bool clk2_on;
 
@@ -80,6 +84,14 @@ bool start_clk2()
            && write_chip(SI5351_PLLB, clk2_registers[0], 8)
            && write_chip(MULTISYNTH2, clk2_registers[1], 8)
            && write_one(SI5351_PLL_RESET, RESET_PLLB);
+}
+
+// The setup that the plan and with_clk2 ask of the chip.
+chip_setup setup_for(bool with_clk2)
+{
+    const chip_setup setup = {work.plan.multisynth, work.plan.r_div, planned_with.drive_ma,
+                              planned_with.xtal_hz, with_clk2};
+    return setup;
 }
 
 }  // namespace
@@ -140,18 +152,13 @@ void radio_start(const radio_build &build, bool with_clk2)
         ready = write_chip(writes[i].reg, writes[i].data, writes[i].count);
     if (ready && with_clk2)
         ready = start_clk2();
-    chip_multisynth = work.plan.multisynth;
-    chip_r_div = work.plan.r_div;
-    chip_drive = planned_with.drive_ma;
-    chip_xtal_hz = planned_with.xtal_hz;
-    chip_clk2 = with_clk2;
+    chip = setup_for(with_clk2);
 }
 
 bool radio_start_if_needed(const radio_build &build, bool with_clk2)
 {
-    if (ready && work.plan.multisynth == chip_multisynth && work.plan.r_div == chip_r_div
-        && planned_with.drive_ma == chip_drive && planned_with.xtal_hz == chip_xtal_hz
-        && with_clk2 == chip_clk2)
+    const chip_setup wanted = setup_for(with_clk2);
+    if (ready && memcmp(&wanted, &chip, sizeof chip) == 0)
         return false;
     radio_start(build, with_clk2);
     return true;
@@ -187,7 +194,7 @@ void radio_clk2(bool on)
 {
     if (on == clk2_on)
         return;
-    clk2_on = on && chip_clk2 && write_one(SI5351_OUTPUT_ENABLE, CLK2_ON);
+    clk2_on = on && chip.clk2 && write_one(SI5351_OUTPUT_ENABLE, CLK2_ON);
     if (!on)
         write_one(SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
 }
