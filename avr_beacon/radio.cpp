@@ -73,9 +73,14 @@ __attribute__((noinline)) void encode(uint64_t message)
     wspr_fec(message, work.coded);
     wspr_interleave(work.coded, channel);
     wspr_add_sync(channel);
-    memset(symbols, 0, sizeof symbols);
-    for (uint8_t k = 0; k < WSPR_SYMBOL_COUNT; ++k)
-        symbols[k / 4] = static_cast<uint8_t>(symbols[k / 4] | channel[k] << 2 * (k % 4));
+    // From the last symbol down, each shifted in below the ones after it, a byte stored at
+    // each fourth: the last byte holds two, with zeros above them.
+    uint8_t packed = 0;
+    for (uint8_t k = WSPR_SYMBOL_COUNT; k-- != 0;) {
+        packed = static_cast<uint8_t>(packed << 2 | channel[k]);
+        if (k % 4 == 0)
+            symbols[k / 4] = packed;
+    }
 }
 
 bool start_clk2()
