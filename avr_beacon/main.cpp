@@ -450,11 +450,18 @@ bool apply_settings(uint32_t now, bool first)
 // switched on a write's time (3 bytes: 100 us) before symbol 0's.
 constexpr uint32_t WRITE_LEAD_TICKS = TICKS_PER_SECOND / 6250;
 constexpr uint32_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
+// The symbol's period in lowest terms, 256 / 375 s, so that 16 bits hold k times it up to the
+// end of the last symbol, and the division is a 16-bit one.
+constexpr uint16_t SYMBOL_NUM = WSPR_SYMBOL_PERIOD_NUM / 32;
+constexpr uint16_t SYMBOL_DEN = WSPR_SYMBOL_PERIOD_DEN / 32;
+static_assert(SYMBOL_NUM * 32 == WSPR_SYMBOL_PERIOD_NUM && SYMBOL_DEN * 32 == WSPR_SYMBOL_PERIOD_DEN
+                  && WSPR_SYMBOL_COUNT * static_cast<uint32_t>(SYMBOL_NUM) <= 0xFFFF,
+              "the symbol's period in lowest terms, k times it in 16 bits");
 uint32_t symbol_tick(uint32_t slot, uint8_t k)
 {
-    const uint32_t offset = uint32_t{k} * WSPR_SYMBOL_PERIOD_NUM;
-    return utc_clock_tick(&time_clock(), slot + 1 + offset / WSPR_SYMBOL_PERIOD_DEN,
-                          offset % WSPR_SYMBOL_PERIOD_DEN, WSPR_SYMBOL_PERIOD_DEN)
+    const uint16_t offset = static_cast<uint16_t>(k * SYMBOL_NUM);
+    return utc_clock_tick(&time_clock(), slot + 1 + offset / SYMBOL_DEN, offset % SYMBOL_DEN,
+                          SYMBOL_DEN)
            - WRITE_LEAD_TICKS;
 }
 
