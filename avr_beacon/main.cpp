@@ -449,7 +449,7 @@ bool apply_settings(uint32_t now, bool first)
 // steps between them: 320 us), so that the write lies across the symbol's start. CLK0 is
 // switched on a write's time (3 bytes: 100 us) before symbol 0's.
 constexpr uint32_t WRITE_LEAD_TICKS = TICKS_PER_SECOND / 6250;
-constexpr uint32_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
+constexpr int16_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
 // The symbol's period in lowest terms, 256 / 375 s, so that 16 bits hold k times it up to the
 // end of the last symbol, and the division is a 16-bit one.
 constexpr uint16_t SYMBOL_NUM = WSPR_SYMBOL_PERIOD_NUM / 32;
@@ -480,9 +480,9 @@ bool service(uint32_t next_deadline)
     return touched;
 }
 
-// Waits for the write of symbol k, less lead ticks, its time taken anew whenever the clock has
-// taken an edge or a time meanwhile; false if the transmission is to stop.
-bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
+// Waits for the write of symbol k, less lead ticks (after it, if negative), its time taken anew
+// whenever the clock has taken an edge or a time meanwhile; false if the transmission is to stop.
+bool wait_for_symbol(uint32_t slot, uint8_t k, int16_t lead = 0)
 {
     uint32_t deadline = symbol_tick(slot, k) - lead;
     for (;;) {
@@ -517,7 +517,8 @@ bool send_symbols(uint32_t slot)
             print_line_P(PSTR(": transmitting"));
         }
     }
-    wait_for_symbol(slot, WSPR_SYMBOL_COUNT, SWITCH_TICKS / 2 - WRITE_LEAD_TICKS);
+    wait_for_symbol(slot, WSPR_SYMBOL_COUNT,
+                    SWITCH_TICKS / 2 - static_cast<int16_t>(WRITE_LEAD_TICKS));
     return radio_clk0(false);
 }
 
