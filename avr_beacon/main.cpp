@@ -604,7 +604,9 @@ void show_state(uint32_t now, bool waiting)
         pattern = 0b00000001;
     else
         pattern = console_carrier_on() ? 0b11111111 : 0;
-    led((pattern >> (static_cast<uint8_t>(now >> 22) & 7) & 1) != 0);
+    // The turn is bits 22 to 24 of the tick, shifted out of its upper half in 16 bits.
+    const uint8_t turn = static_cast<uint8_t>(static_cast<uint16_t>(now >> 16) >> 6) & 7;
+    led((pattern >> turn & 1) != 0);
 }
 
 }  // namespace
