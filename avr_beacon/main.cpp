@@ -371,13 +371,20 @@ bool calibrating()
     return active.calibrate != 0 && active.source == BEACON_SOURCE_GPS;
 }
 
+// The count of even minutes at now, as the clock reads it. Not inlined: smaller as a call
+// (measured).
+__attribute__((noinline)) uint32_t even_minute(uint32_t now)
+{
+    return time_second(now) / 120;
+}
+
 // Sets the chip up, and notes when, for the next try if it does not answer.
 void start_chip(uint32_t now, bool always)
 {
     chip_tried = now;
     chip_tried_by_minute = utc_clock_has_time(&time_clock());
     if (chip_tried_by_minute)
-        chip_tried_even = time_second(now) / 120;
+        chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
     if (always)
         radio_start(RADIO_BUILD, calibrating());
@@ -682,7 +689,7 @@ int main()
         // ticks while the clock has no time.
         if (!radio_ready()) {
             const bool minute_turned = chip_tried_by_minute && utc_clock_has_time(&time_clock())
-                                           ? time_second(now) / 120 != chip_tried_even
+                                           ? even_minute(now) != chip_tried_even
                                            : now - chip_tried >= 120 * TICKS_PER_SECOND;
             if (minute_turned)
                 start_chip(now, true);
