@@ -489,7 +489,7 @@ bool service(uint32_t next_deadline)
 
 // Waits for the write of symbol k, less lead ticks (after it, if negative), its time taken anew
 // whenever the clock has taken an edge or a time meanwhile; false if the transmission is to stop.
-bool wait_for_symbol(uint32_t slot, uint8_t k, int16_t lead = 0)
+bool wait_for_symbol(uint32_t slot, uint8_t k, int16_t lead)
 {
     uint32_t deadline = symbol_tick(slot, k) - lead;
     for (;;) {
@@ -506,17 +506,28 @@ bool wait_for_symbol(uint32_t slot, uint8_t k, int16_t lead = 0)
     }
 }
 
-// Waits for second 1 and sends the symbols from it.
+// Waits for second 1 and sends the symbols from it: CLK0 switched on just before symbol 0, and
+// off half a write after the last symbol's end. One wait serves every symbol and the end, so
+// that it is inlined here, off the stack under the console's work (measured: 54 bytes and 15
+// bytes of stack less than three calls of it).
 bool send_symbols(uint32_t slot)
 {
-    if (!wait_for_symbol(slot, 0, SWITCH_TICKS))
-        return true;
-    if (!radio_clk0(true))
-        return false;
-    led(true);
-    for (uint8_t k = 0; k < WSPR_SYMBOL_COUNT; ++k) {
-        if (k != 0 && !wait_for_symbol(slot, k))
+    for (uint8_t k = 0;; ++k) {
+        int16_t lead = 0;
+        if (k == 0)
+            lead = SWITCH_TICKS;
+        else if (k == WSPR_SYMBOL_COUNT)
+            lead = SWITCH_TICKS / 2 - static_cast<int16_t>(WRITE_LEAD_TICKS);
+        const bool on_time = wait_for_symbol(slot, k, lead);
+        if (k == WSPR_SYMBOL_COUNT)
+            return radio_clk0(false);
+        if (!on_time)
             return true;
+        if (k == 0) {
+            if (!radio_clk0(true))
+                return false;
+            led(true);
+        }
         if (!radio_tone(radio_symbol(k)))
             return false;
         if (k == 0) {
@@ -524,9 +535,6 @@ bool send_symbols(uint32_t slot)
             print_line_P(PSTR(": transmitting"));
         }
     }
-    wait_for_symbol(slot, WSPR_SYMBOL_COUNT,
-                    SWITCH_TICKS / 2 - static_cast<int16_t>(WRITE_LEAD_TICKS));
-    return radio_clk0(false);
 }
 
 // Sends the slot that starts at second slot, from its second 1. A chip that stops answering
