@@ -414,6 +414,13 @@ void print_station()
     radio_print_plan();
 }
 
+// Switches in filter (0 sets every pin low) as the settings' filters drive the pins. Not
+// inlined: smaller as a call (measured).
+__attribute__((noinline)) void switch_filter(uint8_t filter)
+{
+    filter_pins_set(beacon_filter_pins(active.filters, filter));
+}
+
 bool plan_tones(int32_t ppb)
 {
     return radio_plan(active, planned.band, planned.offset, ppb, RADIO_BUILD.cal_clock_hz);
@@ -441,7 +448,7 @@ bool apply_settings(uint32_t now, bool first)
     planned.band = beacon_entry_band(active.bands[0]);
     planned.offset = active.offset;
     if (!first && !console_carrier_on())
-        filter_pins_set(beacon_filter_pins(active.filters, beacon_entry_filter(active.bands[0])));
+        switch_filter(beacon_entry_filter(active.bands[0]));
     if (radio_encode(active, locator) && plan_tones(ppb)) {
         print_station();
         start_chip(now, first);
@@ -587,7 +594,7 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
     time_prepare();
     plan_tones(time_crystal_ppb());
     start_chip(now, false);
-    filter_pins_set(beacon_filter_pins(active.filters, slot.filter));
+    switch_filter(slot.filter);
 }
 
 // The next slot the schedule sends, seeding its draws once the clock first has a time.
