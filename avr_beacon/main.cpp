@@ -386,11 +386,12 @@ void start_chip(uint32_t now, bool always)
     if (chip_tried_by_minute)
         chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
+    const bool with_clk2 = calibrating();
     if (always)
-        radio_start(RADIO_BUILD, calibrating());
-    else if (!radio_start_if_needed(RADIO_BUILD, calibrating()))
+        radio_start(RADIO_BUILD, with_clk2);
+    else if (!radio_start_if_needed(RADIO_BUILD, with_clk2))
         return;
-    if (radio_ready() && calibrating())
+    if (radio_ready() && with_clk2)
         time_clk2_free();
     if (always || radio_ready() != was_ready)
         radio_print_state();
