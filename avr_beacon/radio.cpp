@@ -43,12 +43,12 @@ struct plan_inputs {
 };
 plan_inputs planned_with;
 // What the chip's start-up writes beside the tones, as it was last set up: to tell when the
-// plan needs the chip set up again.
+// plan needs the chip set up again. Compared whole, by memcmp, which cppcheck does not follow.
 struct chip_setup {
-    uint16_t multisynth;
-    uint8_t r_div;
-    uint8_t drive_ma;
-    uint32_t xtal_hz;
+    uint16_t multisynth;  // cppcheck-suppress unusedStructMember
+    uint8_t r_div;        // cppcheck-suppress unusedStructMember
+    uint8_t drive_ma;     // cppcheck-suppress unusedStructMember
+    uint32_t xtal_hz;     // cppcheck-suppress unusedStructMember
     bool clk2;
 };
 chip_setup chip;
