@@ -48,7 +48,9 @@ uint32_t carrier_until;
 bool carrier_on;
 uint32_t last_line;
 
-void read_copy(uint8_t copy, uint8_t data[BEACON_RECORD_SIZE])
+// Inlined into its callers: the call costs more than its copies (measured).
+inline __attribute__((always_inline)) void read_copy(uint8_t copy,
+                                                     uint8_t data[BEACON_RECORD_SIZE])
 {
     eeprom_read(COPY_ADDRESS[copy - 1], data, BEACON_RECORD_SIZE);
 }

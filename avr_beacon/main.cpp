@@ -371,19 +371,27 @@ bool calibrating()
     return active.calibrate != 0 && active.source == BEACON_SOURCE_GPS;
 }
 
+// The count of even minutes at now, as the clock reads it. Not inlined: smaller as a call
+// (measured).
+__attribute__((noinline)) uint32_t even_minute(uint32_t now)
+{
+    return time_second(now) / 120;
+}
+
 // Sets the chip up, and notes when, for the next try if it does not answer.
 void start_chip(uint32_t now, bool always)
 {
     chip_tried = now;
     chip_tried_by_minute = utc_clock_has_time(&time_clock());
     if (chip_tried_by_minute)
-        chip_tried_even = time_second(now) / 120;
+        chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
+    const bool with_clk2 = calibrating();
     if (always)
-        radio_start(RADIO_BUILD, calibrating());
-    else if (!radio_start_if_needed(RADIO_BUILD, calibrating()))
+        radio_start(RADIO_BUILD, with_clk2);
+    else if (!radio_start_if_needed(RADIO_BUILD, with_clk2))
         return;
-    if (radio_ready() && calibrating())
+    if (radio_ready() && with_clk2)
         time_clk2_free();
     if (always || radio_ready() != was_ready)
         radio_print_state();
@@ -405,6 +413,13 @@ void print_station()
     serial_print_uint(active.every);
     serial_print_P(PSTR(" min, "));
     radio_print_plan();
+}
+
+// Switches in filter (0 sets every pin low) as the settings' filters drive the pins. Not
+// inlined: smaller as a call (measured).
+__attribute__((noinline)) void switch_filter(uint8_t filter)
+{
+    filter_pins_set(beacon_filter_pins(active.filters, filter));
 }
 
 bool plan_tones(int32_t ppb)
@@ -434,7 +449,7 @@ bool apply_settings(uint32_t now, bool first)
     planned.band = beacon_entry_band(active.bands[0]);
     planned.offset = active.offset;
     if (!first && !console_carrier_on())
-        filter_pins_set(beacon_filter_pins(active.filters, beacon_entry_filter(active.bands[0])));
+        switch_filter(beacon_entry_filter(active.bands[0]));
     if (radio_encode(active, locator) && plan_tones(ppb)) {
         print_station();
         start_chip(now, first);
@@ -449,12 +464,19 @@ bool apply_settings(uint32_t now, bool first)
 // steps between them: 320 us), so that the write lies across the symbol's start. CLK0 is
 // switched on a write's time (3 bytes: 100 us) before symbol 0's.
 constexpr uint32_t WRITE_LEAD_TICKS = TICKS_PER_SECOND / 6250;
-constexpr uint32_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
+constexpr int16_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
+// The symbol's period in lowest terms, 256 / 375 s, so that 16 bits hold k times it up to the
+// end of the last symbol, and the division is a 16-bit one.
+constexpr uint16_t SYMBOL_NUM = WSPR_SYMBOL_PERIOD_NUM / 32;
+constexpr uint16_t SYMBOL_DEN = WSPR_SYMBOL_PERIOD_DEN / 32;
+static_assert(SYMBOL_NUM * 32 == WSPR_SYMBOL_PERIOD_NUM && SYMBOL_DEN * 32 == WSPR_SYMBOL_PERIOD_DEN
+                  && WSPR_SYMBOL_COUNT * static_cast<uint32_t>(SYMBOL_NUM) <= 0xFFFF,
+              "the symbol's period in lowest terms, k times it in 16 bits");
 uint32_t symbol_tick(uint32_t slot, uint8_t k)
 {
-    const uint32_t offset = uint32_t{k} * WSPR_SYMBOL_PERIOD_NUM;
-    return utc_clock_tick(&time_clock(), slot + 1 + offset / WSPR_SYMBOL_PERIOD_DEN,
-                          offset % WSPR_SYMBOL_PERIOD_DEN, WSPR_SYMBOL_PERIOD_DEN)
+    const uint16_t offset = static_cast<uint16_t>(k * SYMBOL_NUM);
+    return utc_clock_tick(&time_clock(), slot + 1 + offset / SYMBOL_DEN, offset % SYMBOL_DEN,
+                          SYMBOL_DEN)
            - WRITE_LEAD_TICKS;
 }
 
@@ -473,9 +495,9 @@ bool service(uint32_t next_deadline)
     return touched;
 }
 
-// Waits for the write of symbol k, less lead ticks, its time taken anew whenever the clock has
-// taken an edge or a time meanwhile; false if the transmission is to stop.
-bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
+// Waits for the write of symbol k, less lead ticks (after it, if negative), its time taken anew
+// whenever the clock has taken an edge or a time meanwhile; false if the transmission is to stop.
+bool wait_for_symbol(uint32_t slot, uint8_t k, int16_t lead)
 {
     uint32_t deadline = symbol_tick(slot, k) - lead;
     for (;;) {
@@ -492,17 +514,28 @@ bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
     }
 }
 
-// Waits for second 1 and sends the symbols from it.
+// Waits for second 1 and sends the symbols from it: CLK0 switched on just before symbol 0, and
+// off half a write after the last symbol's end. One wait serves every symbol and the end, so
+// that it is inlined here, off the stack under the console's work (measured: 54 bytes and 15
+// bytes of stack less than three calls of it).
 bool send_symbols(uint32_t slot)
 {
-    if (!wait_for_symbol(slot, 0, SWITCH_TICKS))
-        return true;
-    if (!radio_clk0(true))
-        return false;
-    led(true);
-    for (uint8_t k = 0; k < WSPR_SYMBOL_COUNT; ++k) {
-        if (k != 0 && !wait_for_symbol(slot, k))
+    for (uint8_t k = 0;; ++k) {
+        int16_t lead = 0;
+        if (k == 0)
+            lead = SWITCH_TICKS;
+        else if (k == WSPR_SYMBOL_COUNT)
+            lead = SWITCH_TICKS / 2 - static_cast<int16_t>(WRITE_LEAD_TICKS);
+        const bool on_time = wait_for_symbol(slot, k, lead);
+        if (k == WSPR_SYMBOL_COUNT)
+            return radio_clk0(false);
+        if (!on_time)
             return true;
+        if (k == 0) {
+            if (!radio_clk0(true))
+                return false;
+            led(true);
+        }
         if (!radio_tone(radio_symbol(k)))
             return false;
         if (k == 0) {
@@ -510,8 +543,6 @@ bool send_symbols(uint32_t slot)
             print_line_P(PSTR(": transmitting"));
         }
     }
-    wait_for_symbol(slot, WSPR_SYMBOL_COUNT, SWITCH_TICKS / 2 - WRITE_LEAD_TICKS);
-    return radio_clk0(false);
 }
 
 // Sends the slot that starts at second slot, from its second 1. A chip that stops answering
@@ -564,7 +595,7 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
     time_prepare();
     plan_tones(time_crystal_ppb());
     start_chip(now, false);
-    filter_pins_set(beacon_filter_pins(active.filters, slot.filter));
+    switch_filter(slot.filter);
 }
 
 // The next slot the schedule sends, seeding its draws once the clock first has a time.
@@ -596,7 +627,9 @@ void show_state(uint32_t now, bool waiting)
         pattern = 0b00000001;
     else
         pattern = console_carrier_on() ? 0b11111111 : 0;
-    led((pattern >> (static_cast<uint8_t>(now >> 22) & 7) & 1) != 0);
+    // The turn is bits 22 to 24 of the tick, shifted out of its upper half in 16 bits.
+    const uint8_t turn = static_cast<uint8_t>(static_cast<uint16_t>(now >> 16) >> 6) & 7;
+    led((pattern >> turn & 1) != 0);
 }
 
 }  // namespace
@@ -672,7 +705,7 @@ int main()
         // ticks while the clock has no time.
         if (!radio_ready()) {
             const bool minute_turned = chip_tried_by_minute && utc_clock_has_time(&time_clock())
-                                           ? time_second(now) / 120 != chip_tried_even
+                                           ? even_minute(now) != chip_tried_even
                                            : now - chip_tried >= 120 * TICKS_PER_SECOND;
             if (minute_turned)
                 start_chip(now, true);

@@ -54,8 +54,9 @@ sent send(uint8_t byte, uint8_t ack, uint8_t no_ack)
     return status() == no_ack ? sent::NO_ACK : sent::FAULT;
 }
 
-// Turning the TWI off lets go of SDA and SCL and clears its state.
-twi_result reset_bus()
+// Turning the TWI off lets go of SDA and SCL and clears its state. Not inlined: each of its
+// copies would cost more than the call (measured).
+__attribute__((noinline)) twi_result reset_bus()
 {
     TWCR = 0;
     TWCR = _BV(TWEN);
