@@ -159,7 +159,8 @@ __attribute__((noinline)) void start_save()
     saving = beacon_save_target(copy1, record, &settings, record);
 }
 
-void start_carrier(uint8_t seconds, uint32_t now)
+// Not inlined: smaller as a call (measured).
+__attribute__((noinline)) void start_carrier(uint8_t seconds, uint32_t now)
 {
     if (loop_transmitting()) {
         print_error(CARRIER, PSTR("a transmission is under way"));

@@ -712,11 +712,11 @@ int main()
         }
         console_carrier(now, false);
 
-        beacon_slot next{};
+        beacon_slot next;
         bool waiting = !next_slot(now, &next);
-        const uint32_t slot = next.start;
         uint32_t deadline = now + LOOP_TICKS;
-        if (!waiting && slot - time_second(now) <= 1) {
+        if (!waiting && next.start - time_second(now) <= 1) {
+            const uint32_t slot = next.start;
             const uint32_t start = utc_clock_tick(&time_clock(), slot + 1, 0, 1);
             if (!slot_usable(slot)) {
                 waiting = radio_ready();

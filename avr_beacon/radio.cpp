@@ -91,8 +91,9 @@ bool start_clk2()
            && write_one(SI5351_PLL_RESET, RESET_PLLB);
 }
 
-// The setup that the plan and with_clk2 ask of the chip.
-chip_setup setup_for(bool with_clk2)
+// The setup that the plan and with_clk2 ask of the chip. Not inlined: smaller as a call
+// (measured).
+__attribute__((noinline)) chip_setup setup_for(bool with_clk2)
 {
     const chip_setup setup = {work.plan.multisynth, work.plan.r_div, planned_with.drive_ma,
                               planned_with.xtal_hz, with_clk2};
