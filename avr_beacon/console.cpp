@@ -190,10 +190,13 @@ __attribute__((noinline)) void start_carrier(uint8_t seconds, uint32_t now)
     print_line_P(PSTR(" s"));
 }
 
+// Ends the carrier, if one is on, and says that it is off.
 void stop_carrier()
 {
-    carrier_on = false;
-    radio_carrier(false);
+    if (carrier_on) {
+        carrier_on = false;
+        radio_carrier(false);
+    }
     print_line_P(CARRIER_OFF);
 }
 
@@ -244,10 +247,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         start_carrier(answer.seconds, now);
         return;
     case BEACON_COMMAND_CARRIER_OFF:
-        if (carrier_on)
-            stop_carrier();
-        else
-            print_line_P(CARRIER_OFF);
+        stop_carrier();
         return;
     case BEACON_COMMAND_REFUSED:
         break;
