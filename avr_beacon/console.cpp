@@ -309,18 +309,15 @@ void console_service(uint32_t next_deadline)
     uint8_t byte;
     while (static_cast<int32_t>(next_deadline - clock_now()) > LINE_MARGIN_TICKS
            && serial_room() >= 2 * REPORT_ROOM && serial_get(&byte)) {
-        switch (beacon_line_feed(&reader, byte)) {
-        case BEACON_LINE_NONE:
+        const beacon_line line = beacon_line_feed(&reader, byte);
+        if (line == BEACON_LINE_NONE)
             continue;
-        case BEACON_LINE_TOO_LONG:
-            last_line = clock_now();
-            print_error(nullptr, beacon_reason(BEACON_LINE_LENGTH));
-            return;
-        case BEACON_LINE_READY:
-            last_line = clock_now();
+        last_line = clock_now();
+        if (line == BEACON_LINE_READY)
             take_line(reader.text, reader.length, last_line);
-            return;
-        }
+        else
+            print_error(nullptr, beacon_reason(BEACON_LINE_LENGTH));
+        return;
     }
 }
 
