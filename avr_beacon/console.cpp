@@ -192,10 +192,13 @@ __attribute__((noinline)) void start_carrier(uint8_t seconds, uint32_t now)
     print_line_P(PSTR(" s"));
 }
 
+// Ends the carrier, if one is on, and says that it is off.
 void stop_carrier()
 {
-    carrier_on = false;
-    radio_carrier(false);
+    if (carrier_on) {
+        carrier_on = false;
+        radio_carrier(false);
+    }
     print_line_P(CARRIER_OFF);
 }
 
@@ -246,10 +249,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         start_carrier(answer.seconds, now);
         return;
     case BEACON_COMMAND_CARRIER_OFF:
-        if (carrier_on)
-            stop_carrier();
-        else
-            print_line_P(CARRIER_OFF);
+        stop_carrier();
         return;
     case BEACON_COMMAND_REFUSED:
         break;
@@ -311,18 +311,15 @@ void console_service(uint32_t next_deadline)
     uint8_t byte;
     while (static_cast<int32_t>(next_deadline - clock_now()) > LINE_MARGIN_TICKS
            && serial_room() >= 2 * REPORT_ROOM && serial_get(&byte)) {
-        switch (beacon_line_feed(&reader, byte)) {
-        case BEACON_LINE_NONE:
+        const beacon_line line = beacon_line_feed(&reader, byte);
+        if (line == BEACON_LINE_NONE)
             continue;
-        case BEACON_LINE_TOO_LONG:
-            last_line = clock_now();
-            print_error(nullptr, beacon_reason(BEACON_LINE_LENGTH));
-            return;
-        case BEACON_LINE_READY:
-            last_line = clock_now();
+        last_line = clock_now();
+        if (line == BEACON_LINE_READY)
             take_line(reader.text, reader.length, last_line);
-            return;
-        }
+        else
+            print_error(nullptr, beacon_reason(BEACON_LINE_LENGTH));
+        return;
     }
 }
 

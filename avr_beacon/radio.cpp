@@ -8,6 +8,7 @@
 #include "wspr/wspr.h"
 
 #include <avr/pgmspace.h>
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -29,8 +30,12 @@ union {
     si5351_tone_plan plan;
     uint8_t coded[WSPR_SYMBOL_COUNT];
 } work;
-// CLK2's PLL B and multisynth 2 blocks for the nominal crystal.
+// CLK2's multisynth 2 and PLL B blocks for the nominal crystal, in the order that a plan holds
+// its multisynth's block and tone 0's PLL block, so that they are taken in one copy.
 uint8_t clk2_registers[2][8];
+static_assert(offsetof(si5351_tone_plan, pll_registers)
+                  == offsetof(si5351_tone_plan, multisynth_registers) + 8,
+              "a plan's multisynth block followed by tone 0's PLL block");
 bool clk2_planned;
 bool planned;
 // What the tones are planned with: tone 0 and the crystal in mHz, the nominal crystal and
@@ -86,8 +91,8 @@ __attribute__((noinline)) void encode(uint64_t message)
 bool start_clk2()
 {
     return clk2_planned && write_one(CLK2_CONTROL, CLK2_CONTROL_VALUE)
-           && write_chip(SI5351_PLLB, clk2_registers[0], 8)
-           && write_chip(MULTISYNTH2, clk2_registers[1], 8)
+           && write_chip(SI5351_PLLB, clk2_registers[1], 8)
+           && write_chip(MULTISYNTH2, clk2_registers[0], 8)
            && write_one(SI5351_PLL_RESET, RESET_PLLB);
 }
 
@@ -130,8 +135,10 @@ __attribute__((noinline)) bool radio_plan(const beacon_settings &settings, uint8
         clk2_planned = si5351_plan_tones(uint64_t{settings.xtal_hz} * 1000,
                                          uint64_t{cal_clock_hz} * 1000, 1, 1, 1, &work.plan)
                        == SI5351_ACCEPTED;
-        memcpy(clk2_registers[0], work.plan.pll_registers[0], 8);
-        memcpy(clk2_registers[1], work.plan.multisynth_registers, 8);
+        memcpy(clk2_registers,
+               reinterpret_cast<const uint8_t *>(&work.plan)
+                   + offsetof(si5351_tone_plan, multisynth_registers),
+               sizeof clk2_registers);
         planned = false;
     }
     const plan_inputs inputs = {wspr_tone0_millihz(beacon_band_dial(band), offset),
