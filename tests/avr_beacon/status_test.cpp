@@ -2,6 +2,7 @@
 // what the parts have seen counted from the models' own records.
 #include "scenario.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // True times as these tests write them (cppcheck reads no chrono literals).
@@ -34,10 +35,9 @@ std::vector<std::string> status(simulation &sim, true_time at)
 // The cycle of the UART's first line that starts with text.
 uint64_t line_cycle(const simulation &sim, const std::string &text)
 {
-    for (const uart_line &l : sim.uart())
-        if (l.text.rfind(text, 0) == 0)
-            return l.cycle;
-    return 0;
+    const auto l = std::find_if(sim.uart().begin(), sim.uart().end(),
+                                [&text](const uart_line &u) { return u.text.rfind(text, 0) == 0; });
+    return l != sim.uart().end() ? l->cycle : 0;
 }
 
 }  // namespace
