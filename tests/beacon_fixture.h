@@ -46,7 +46,7 @@ inline bool beacon_same(const beacon_settings &a, const beacon_settings &b)
            && a.locator_gps == b.locator_gps && a.power == b.power
            && std::memcmp(a.bands, b.bands, sizeof a.bands) == 0 && a.hopping == b.hopping
            && a.percent == b.percent && a.offset_random == b.offset_random
-           && ((a.offset_random == 1 && b.offset_random == 1) || a.offset == b.offset)
+           && (a.offset_random == 1 || a.offset == b.offset)
            && a.every == b.every && a.source == b.source
            && a.holdover == b.holdover && a.calibrate == b.calibrate && a.xtal_hz == b.xtal_hz
            && a.correction_ppb == b.correction_ppb && a.drive_ma == b.drive_ma
