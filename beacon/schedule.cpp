@@ -85,8 +85,7 @@ __attribute__((noinline)) uint32_t drawn_in_window(const beacon_settings *s,
     const uint8_t w = window_slots(s->percent);
     const uint16_t of_day = static_cast<uint16_t>(n % DAY_SLOTS);
     const uint16_t window = of_day / w;
-    // The window's first slot in the day, from the same division's remainder.
-    const uint16_t start = static_cast<uint16_t>(of_day - of_day % w);
+    const uint16_t start = static_cast<uint16_t>(window * w);
     const uint32_t day = n - of_day;
     const uint32_t first = day + start;
     // The day's last window is cut short at midnight.
