@@ -185,7 +185,9 @@ uint8_t beacon_schedule_next(const struct beacon_settings *s,
 {
     uint32_t n = (from + SLOT_SECONDS - 1) / SLOT_SECONDS;
     // A day and the longest window: time for every window of a day's pattern to come round.
-    for (const uint32_t last = n + DAY_SLOTS + 100; static_cast<int32_t>(last - n) > 0;) {
+    // Counted in 16 bits, which hold how far n is from last either way.
+    for (const uint16_t last = static_cast<uint16_t>(n + DAY_SLOTS + 100);
+         static_cast<int16_t>(static_cast<uint16_t>(last - n)) > 0;) {
         uint32_t next = n + 1;
         if (s->percent != 0) {
             // One window at a time: its drawn slot, which the band rules allow, is sent if it is
