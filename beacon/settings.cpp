@@ -367,11 +367,14 @@ uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, ui
                          uint8_t count)
 {
     for (uint8_t i = 0; i < count; ++i, names += stride) {
+        const char *name = names;
         uint8_t at = 0;
-        while (at < length && beacon_flash_byte(names + at) == static_cast<uint8_t>(text[at])
-               && text[at] != '\0')
+        while (at < length && beacon_flash_byte(name) == static_cast<uint8_t>(text[at])
+               && text[at] != '\0') {
             ++at;
-        if (at == length && beacon_flash_byte(names + at) == 0)
+            ++name;
+        }
+        if (at == length && beacon_flash_byte(name) == 0)
             return i;
     }
     return 0xFF;
