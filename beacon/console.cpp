@@ -102,9 +102,10 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             if (argument_length != 0) {
                 const char *name_end = skip(argument, end, false);
                 const char *value = skip(name_end, end, true);
-                answer->refused = beacon_set(settings, argument, length_of(argument, name_end),
-                                             value, length_of(value, end));
-                return answer->refused.reason == 0 ? BEACON_COMMAND_SET : BEACON_COMMAND_REFUSED;
+                const beacon_refused refused = beacon_set(
+                    settings, argument, length_of(argument, name_end), value, length_of(value, end));
+                answer->refused = refused;
+                return refused.reason == 0 ? BEACON_COMMAND_SET : BEACON_COMMAND_REFUSED;
             }
         } else if (c == TIME) {
             const utc_refusal r = utc_parse_time(argument, argument_length, &answer->time);

@@ -77,14 +77,15 @@ __attribute__((always_inline)) inline uint8_t allowed_in(const beacon_settings *
 // The slot the percentage sends in the window that holds slot number n (slots counted from
 // second 0 in 2 minutes, a day 720 of them): its number, or NONE when the band rules allow
 // none of the window's slots. *end is the first slot of the window after it.
-uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n,
-                         uint32_t *end)
+// Kept out of line, where one call is smaller than the code inlined in beacon_schedule_next.
+__attribute__((noinline)) uint32_t drawn_in_window(const beacon_settings *s,
+                                                   const beacon_schedule *schedule, uint32_t n,
+                                                   uint32_t *end)
 {
     const uint8_t w = window_slots(s->percent);
     const uint16_t of_day = static_cast<uint16_t>(n % DAY_SLOTS);
     const uint16_t window = of_day / w;
-    // The window's first slot in the day, from the same division's remainder.
-    const uint16_t start = static_cast<uint16_t>(of_day - of_day % w);
+    const uint16_t start = static_cast<uint16_t>(window * w);
     const uint32_t day = n - of_day;
     const uint32_t first = day + start;
     // The day's last window is cut short at midnight.
@@ -100,10 +101,10 @@ uint32_t drawn_in_window(const beacon_settings *s, const beacon_schedule *schedu
     return first + allowed_in(s, schedule, cycle, slots, pick);
 }
 
-// beacon_schedule_slot for slot number n, its state in a byte and all of *slot but its start:
-// beacon_schedule_next counts in slots, and so divides no start back into one.
-uint8_t slot_state(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n,
-                   beacon_slot *slot)
+// All of *slot but its start for slot number n, its band, filter and offset: returns the list's
+// entry for it, or BEACON_LIST_END when the band rules give it none.
+uint8_t fill_slot(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n,
+                  beacon_slot *slot)
 {
     slot->offset = s->offset;
     if (s->offset_random == 1)
@@ -119,16 +120,13 @@ uint8_t slot_state(const beacon_settings *s, const beacon_schedule *schedule, ui
         slot->band = beacon_entry_band(entry);
         slot->filter = beacon_entry_filter(entry) & 7;
     }
-    // every's minutes: counted in the day, or from second 0.
-    const uint32_t minutes = (schedule->by_day ? n % DAY_SLOTS : n) * 2;
-    if (s->percent == 0 && minutes % s->every != 0)
-        return BEACON_SLOT_EVERY;
-    if (entry == BEACON_LIST_END)
-        return BEACON_SLOT_BAND;
-    uint32_t end;
-    if (s->percent != 0 && drawn_in_window(s, schedule, n, &end) != n)
-        return BEACON_SLOT_WINDOW;
-    return BEACON_SLOT_SENT;
+    return entry;
+}
+
+// Whether every's minutes hold slot number n: counted in the day, or from second 0.
+bool every_holds(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n)
+{
+    return (schedule->by_day ? n % DAY_SLOTS : n) * 2 % s->every == 0;
 }
 
 }  // namespace
@@ -169,7 +167,16 @@ enum beacon_slot_state beacon_schedule_slot(const struct beacon_settings *s,
                                             uint32_t start, struct beacon_slot *slot)
 {
     slot->start = start;
-    return static_cast<beacon_slot_state>(slot_state(s, schedule, start / SLOT_SECONDS, slot));
+    const uint32_t n = start / SLOT_SECONDS;
+    const uint8_t entry = fill_slot(s, schedule, n, slot);
+    if (s->percent == 0 && !every_holds(s, schedule, n))
+        return BEACON_SLOT_EVERY;
+    if (entry == BEACON_LIST_END)
+        return BEACON_SLOT_BAND;
+    uint32_t end;
+    if (s->percent != 0 && drawn_in_window(s, schedule, n, &end) != n)
+        return BEACON_SLOT_WINDOW;
+    return BEACON_SLOT_SENT;
 }
 
 uint8_t beacon_schedule_next(const struct beacon_settings *s,
@@ -178,16 +185,25 @@ uint8_t beacon_schedule_next(const struct beacon_settings *s,
 {
     uint32_t n = (from + SLOT_SECONDS - 1) / SLOT_SECONDS;
     // A day and the longest window: time for every window of a day's pattern to come round.
-    for (const uint32_t last = n + DAY_SLOTS + 100; static_cast<int32_t>(last - n) > 0;) {
+    // Counted in 16 bits, which hold how far n is from last either way.
+    for (const uint16_t last = static_cast<uint16_t>(n + DAY_SLOTS + 100);
+         static_cast<int16_t>(static_cast<uint16_t>(last - n)) > 0;) {
         uint32_t next = n + 1;
         if (s->percent != 0) {
-            // One window at a time: its drawn slot, if it is still to come. NONE is not: slot
-            // numbers, seconds over 120, stay far below 2^31, and so NONE - n is negative.
+            // One window at a time: its drawn slot, which the band rules allow, is sent if it is
+            // still to come. NONE is not: slot numbers, seconds over 120, stay far below 2^31,
+            // and so NONE - n is negative.
             const uint32_t drawn = drawn_in_window(s, schedule, n, &next);
-            if (static_cast<int32_t>(drawn - n) >= 0)
-                n = drawn;
+            if (static_cast<int32_t>(drawn - n) < 0) {
+                n = next;
+                continue;
+            }
+            n = drawn;
+        } else if (!every_holds(s, schedule, n)) {
+            n = next;
+            continue;
         }
-        if (slot_state(s, schedule, n, slot) == BEACON_SLOT_SENT) {
+        if (fill_slot(s, schedule, n, slot) != BEACON_LIST_END) {
             slot->start = n * SLOT_SECONDS;
             return 1;
         }

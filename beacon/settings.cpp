@@ -141,23 +141,17 @@ uint8_t nul_length(const char *value, uint8_t length)
     return n;
 }
 
-// A text setting's wspr_refusal, by wspr_align_call or wspr_check_locator, of
-// value[0..length) (no NUL in it) less its trailing spaces, whose length is put in *end.
-uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t *end)
+// A text setting's wspr_refusal, by wspr_align_call or wspr_check_locator, of a value of
+// length characters (no NUL in them, no trailing space) whose first seven, upper-cased, are
+// text[0..7), NULs after a shorter one, with text[7] and text[8] NUL: the rules take any
+// case, and read text as a NUL-terminated copy, into which text[7] may be written.
+uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, char text[9])
 {
-    while (length > 0 && value[length - 1] == ' ')
-        --length;
-    *end = length;
-    // The rules read a NUL-terminated copy, zeroed first so that it ends in a NUL however much
-    // is copied into it. A callsign of more than six characters cannot
-    // fit the six positions, and the check stops at its seventh (index 6 is at least
-    // position 6): the first seven with one character standing for the rest, '/' if any of
-    // them is one, another that no position holds if any is, else a letter, get the same
-    // answer (wspr_call_char gives 36 for a character that is no letter or digit). A locator
-    // of more than six is refused here.
-    char text[9] = {};
-    for (uint8_t n = 0; n < length && n < 7; ++n)
-        text[n] = value[n];
+    // A callsign of more than six characters cannot fit the six positions, and the check
+    // stops at its seventh (index 6 is at least position 6): the first seven with one
+    // character standing for the rest, '/' if any of them is one, another that no position
+    // holds if any is, else a letter, get the same answer (wspr_call_char gives 36 for a
+    // character that is no letter or digit). A locator of more than six is refused here.
     if (setting == LOCATOR)
         return length > 6 ? static_cast<uint8_t>(WSPR_LOCATOR_LENGTH)
                           : static_cast<uint8_t>(wspr_check_locator(text));
@@ -172,7 +166,8 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
         }
         text[7] = rest;
     }
-    return static_cast<uint8_t>(wspr_align_call(text, text));
+    char aligned[6];
+    return static_cast<uint8_t>(wspr_align_call(text, aligned));
 }
 
 // A band's index in beacon_bands, in program memory on AVR, or 0xFF.
@@ -192,8 +187,9 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
     // Every path that gets to the store fills the bytes it stores; some compilers cannot see
-    // that through the table's sizes.
-    uint8_t bytes[BEACON_LIST_MOST] = {};
+    // that through the table's sizes. A text's are also the NUL-terminated copy its rule reads,
+    // which is up to nine bytes long.
+    uint8_t bytes[BEACON_LIST_MOST + 1] = {};
     uint8_t from = FROM_BEACON;
     uint8_t code = 0;
     if (kind == BAND_LIST) {
@@ -221,11 +217,12 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
             s->locator_gps = 1;
             return 0;
         }
-        uint8_t end;
+        while (length > 0 && value[length - 1] == ' ')
+            --length;
+        for (uint8_t i = 0; i < length && i < 7; ++i)
+            bytes[i] = static_cast<uint8_t>(wspr_rule_upper(value[i]));
         from = FROM_WSPR;
-        code = text_refusal(setting, value, length, &end);
-        for (uint8_t i = 0; i < 7; ++i)
-            bytes[i] = static_cast<uint8_t>(i < end ? wspr_rule_upper(value[i]) : '\0');
+        code = text_refusal(setting, value, length, reinterpret_cast<char *>(bytes));
     } else {
         uint32_t n;
         if (!beacon_parse_number(value, length, kind == SIGNED, &n))
@@ -370,11 +367,14 @@ uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, ui
                          uint8_t count)
 {
     for (uint8_t i = 0; i < count; ++i, names += stride) {
+        const char *name = names;
         uint8_t at = 0;
-        while (at < length && beacon_flash_byte(names + at) == static_cast<uint8_t>(text[at])
-               && text[at] != '\0')
+        while (at < length && beacon_flash_byte(name) == static_cast<uint8_t>(text[at])
+               && text[at] != '\0') {
             ++at;
-        if (at == length && beacon_flash_byte(names + at) == 0)
+            ++name;
+        }
+        if (at == length && beacon_flash_byte(name) == 0)
             return i;
     }
     return 0xFF;
