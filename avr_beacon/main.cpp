@@ -314,13 +314,18 @@ uint32_t running_mark __attribute__((section(".noinit")));
 beacon_settings active;
 char locator[5];
 beacon_schedule schedule;
-bool seeded;
 beacon_slot planned;
-bool chip_tried_by_minute;
-uint32_t chip_tried;  // when the chip's start-up was last tried, and in which even minute
-uint32_t chip_tried_even;
-bool prepared;  // the next slot is prepared
-bool transmitting;
+// The loop's own state in one struct, whose fields the code reaches from one pointer rather
+// than each by its address.
+struct loop_state {
+    bool seeded;
+    bool chip_tried_by_minute;
+    uint32_t chip_tried;  // when the chip's start-up was last tried, and in which even minute
+    uint32_t chip_tried_even;
+    bool prepared;  // the next slot is prepared
+    bool transmitting;
+};
+loop_state lp;
 
 }  // namespace
 
@@ -381,10 +386,10 @@ __attribute__((noinline)) uint32_t even_minute(uint32_t now)
 // Sets the chip up, and notes when, for the next try if it does not answer.
 void start_chip(uint32_t now, bool always)
 {
-    chip_tried = now;
-    chip_tried_by_minute = utc_clock_has_time(&time_clock());
-    if (chip_tried_by_minute)
-        chip_tried_even = even_minute(now);
+    lp.chip_tried = now;
+    lp.chip_tried_by_minute = utc_clock_has_time(&time_clock());
+    if (lp.chip_tried_by_minute)
+        lp.chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
     const bool with_clk2 = calibrating();
     if (always)
@@ -549,11 +554,11 @@ bool send_symbols(uint32_t slot)
 // ends the transmission, and the start-up is tried again at the next even minute.
 void transmit(uint32_t slot)
 {
-    transmitting = true;
+    lp.transmitting = true;
     time_transmitting(true);
     const bool sent = send_symbols(slot);
     time_transmitting(false);
-    transmitting = false;
+    lp.transmitting = false;
     beacon_schedule_sent(&active, &schedule);
     led(false);
     time_print_slot(slot);
@@ -578,7 +583,7 @@ void transmit(uint32_t slot)
 // filter switched in with CLK0 off.
 void prepare_slot(const beacon_slot &slot, uint32_t now)
 {
-    prepared = true;
+    lp.prepared = true;
     planned = slot;
     if (active.locator_gps) {
         char sq[5];
@@ -601,12 +606,12 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
 // The next slot the schedule sends, seeding its draws once the clock first has a time.
 bool next_slot(uint32_t now, beacon_slot *slot)
 {
-    if (!seeded && utc_clock_has_time(&time_clock())) {
+    if (!lp.seeded && utc_clock_has_time(&time_clock())) {
         beacon_schedule_init(&schedule, beacon_seed(active.call, time_first_edge()),
                              active.source != BEACON_SOURCE_EDGE);
-        seeded = true;
+        lp.seeded = true;
     }
-    return seeded && time_next_slot(now, active, schedule, slot);
+    return lp.seeded && time_next_slot(now, active, schedule, slot);
 }
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
@@ -636,7 +641,7 @@ void show_state(uint32_t now, bool waiting)
 
 bool loop_transmitting()
 {
-    return transmitting;
+    return lp.transmitting;
 }
 
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
@@ -668,7 +673,7 @@ void loop_print_next_slot()
 
 void loop_take_settings()
 {
-    if (!prepared)
+    if (!lp.prepared)
         apply_settings(clock_now(), false);
 }
 
@@ -698,15 +703,15 @@ int main()
         service(clock_now() + LOOP_TICKS);
         const uint32_t now = clock_now();
         // Settings typed line by line are taken together, once the console has been quiet.
-        if (!prepared && now - console_last_line() >= SETTINGS_QUIET_TICKS)
+        if (!lp.prepared && now - console_last_line() >= SETTINGS_QUIET_TICKS)
             apply_settings(now, false);
 
         // The chip's start-up is tried again at each even minute, or every two minutes by
         // ticks while the clock has no time.
         if (!radio_ready()) {
-            const bool minute_turned = chip_tried_by_minute && utc_clock_has_time(&time_clock())
-                                           ? even_minute(now) != chip_tried_even
-                                           : now - chip_tried >= 120 * TICKS_PER_SECOND;
+            const bool minute_turned = lp.chip_tried_by_minute && utc_clock_has_time(&time_clock())
+                                           ? even_minute(now) != lp.chip_tried_even
+                                           : now - lp.chip_tried >= 120 * TICKS_PER_SECOND;
             if (minute_turned)
                 start_chip(now, true);
         }
@@ -722,7 +727,7 @@ int main()
                 waiting = radio_ready();
                 if (static_cast<int32_t>(now - start) >= 0)
                     time_slot_done(slot);
-            } else if (!prepared) {
+            } else if (!lp.prepared) {
                 const uint32_t prepare_at =
                     start - PREPARE_TICKS - static_cast<uint32_t>(active.settle_ms) * TICKS_PER_MS;
                 if (static_cast<int32_t>(now - prepare_at) >= 0) {
@@ -738,7 +743,7 @@ int main()
             } else {
                 // Prepared: the transmission waits for its second 1 itself.
                 time_slot_done(slot);
-                prepared = false;
+                lp.prepared = false;
                 if (static_cast<int32_t>(now - start) <= LATE_LIMIT_TICKS)
                     transmit(slot);
                 else if (calibrating())
