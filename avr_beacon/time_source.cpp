@@ -509,18 +509,16 @@ __attribute__((noinline)) void take_minute_edges(uint32_t now)
     const bool several = static_cast<uint16_t>(e.count - sy.edges_seen.count) >= 2;
     const bool before = several || sy.edge_seen;
     const uint32_t previous = several ? e.before : sy.edges_seen.latest;
-    if (before && e.latest - previous < EDGE_SPACING_TICKS) {
-        sy.edges_seen = e;
-        sy.edge_seen = true;
-        complain(now, PSTR("edges on D2 come more often than every two minutes"));
-        return;
-    }
+    const bool too_soon = before && e.latest - previous < EDGE_SPACING_TICKS;
     // An honest edge during a transmission takes effect when it ends.
-    if (st.transmitting)
+    if (!too_soon && st.transmitting)
         return;
     sy.edges_seen = e;
     sy.edge_seen = true;
-    sync_to(e.latest, e.count, now);
+    if (too_soon)
+        complain(now, PSTR("edges on D2 come more often than every two minutes"));
+    else
+        sync_to(e.latest, e.count, now);
 }
 
 }  // namespace
