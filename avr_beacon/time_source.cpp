@@ -600,6 +600,8 @@ bool time_service(uint32_t next_deadline)
     uint32_t now = clock_now();
     if (utc_source())
         touched = take_edges();
+    else
+        take_minute_edges(now);
     if (st.source == BEACON_SOURCE_GPS) {
         uint8_t byte;
         while (static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 2000)
@@ -628,8 +630,6 @@ bool time_service(uint32_t next_deadline)
         rtc_read(now);
         touched = true;
     }
-    if (st.source == BEACON_SOURCE_EDGE)
-        take_minute_edges(now);
     utc_clock_run(&st.time.clock, clock_now());
     return touched;
 }
