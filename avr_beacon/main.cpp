@@ -562,18 +562,17 @@ void transmit(uint32_t slot)
     beacon_schedule_sent(&active, &schedule);
     led(false);
     time_print_slot(slot);
-    if (time_abort()) {
-        radio_clk0(false);
-        print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
-        return;
-    }
-    if (sent) {
+    if (sent && !time_abort()) {
         print_line_P(PSTR(": done"));
         if (calibrating())
             time_clk2_free();
         return;
     }
     radio_clk0(false);
+    if (time_abort()) {
+        print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
+        return;
+    }
     radio_lost();
     print_line_P(PSTR(": Si5351 not answering, transmission stopped"));
 }
