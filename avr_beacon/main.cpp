@@ -312,7 +312,7 @@ uint32_t running_mark __attribute__((section(".noinit")));
 // transmissions; the locator sent; the schedule, seeded once the clock first has a time, and
 // the slot whose band and offset the tones are planned for.
 beacon_settings active;
-char locator[5];
+char locator[5];  // four characters and a NUL, which only the fix's square writes, as one
 beacon_schedule schedule;
 beacon_slot planned;
 // The loop's own state in one struct, whose fields the code reaches from one pointer rather
@@ -443,7 +443,6 @@ bool apply_settings(uint32_t now, bool first)
     active = wanted;
     if (!active.locator_gps)
         memcpy(locator, active.locator, 4);
-    locator[4] = '\0';
     // A source started anew has measured nothing yet.
     if (!new_source)
         time_follow(active);
