@@ -309,11 +309,10 @@ uint8_t reset_flags __attribute__((section(".noinit")));
 uint32_t running_mark __attribute__((section(".noinit")));
 
 // The settings that the radio and the time source run with, taken from the console's between
-// transmissions; the locator sent; the schedule, seeded once the clock first has a time, and
-// the slot whose band and offset the tones are planned for.
+// transmissions; the locator sent; and the slot whose band and offset the tones are planned
+// for.
 beacon_settings active;
 char locator[5];  // four characters and a NUL, which only the fix's square writes, as one
-beacon_schedule schedule;
 beacon_slot planned;
 // The loop's own state in one struct, whose fields the code reaches from one pointer rather
 // than each by its address.
@@ -324,6 +323,7 @@ struct loop_state {
     uint32_t chip_tried_even;
     bool prepared;  // the next slot is prepared
     bool transmitting;
+    beacon_schedule schedule;  // seeded once the clock first has a time
 };
 loop_state lp;
 
@@ -447,7 +447,7 @@ bool apply_settings(uint32_t now, bool first)
     if (!new_source)
         time_follow(active);
     const int32_t ppb = new_source ? active.correction_ppb : time_crystal_ppb();
-    schedule.by_day = active.source != BEACON_SOURCE_EDGE;
+    lp.schedule.by_day = active.source != BEACON_SOURCE_EDGE;
     // Until a slot is prepared, the plan is the first band's at the offset set, and so is the
     // filter, for a carrier; at reset the pins stay low until the first slot.
     planned.band = beacon_entry_band(active.bands[0]);
@@ -558,7 +558,7 @@ void transmit(uint32_t slot)
     const bool sent = send_symbols(slot);
     time_transmitting(false);
     lp.transmitting = false;
-    beacon_schedule_sent(&active, &schedule);
+    beacon_schedule_sent(&active, &lp.schedule);
     led(false);
     time_print_slot(slot);
     if (sent && !time_abort()) {
@@ -605,11 +605,11 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
 bool next_slot(uint32_t now, beacon_slot *slot)
 {
     if (!lp.seeded && utc_clock_has_time(&time_clock())) {
-        beacon_schedule_init(&schedule, beacon_seed(active.call, time_first_edge()),
+        beacon_schedule_init(&lp.schedule, beacon_seed(active.call, time_first_edge()),
                              active.source != BEACON_SOURCE_EDGE);
         lp.seeded = true;
     }
-    return lp.seeded && time_next_slot(now, active, schedule, slot);
+    return lp.seeded && time_next_slot(now, active, lp.schedule, slot);
 }
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
