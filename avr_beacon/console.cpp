@@ -195,7 +195,7 @@ __attribute__((noinline)) void start_carrier(uint8_t seconds, uint32_t now)
     print_millihertz(radio_tone0_millihz());
     serial_print_P(PSTR(" Hz on CLK0 for "));
     serial_print_uint(seconds);
-    print_line_P(PSTR(" s"));
+    print_line_P(report_seconds);
 }
 
 // Ends the carrier, if one is on, and says that it is off.

@@ -660,9 +660,9 @@ void loop_print_next_slot()
         return;
     }
     time_print_slot(next.start);
-    serial_print_P(PSTR(", "));
+    serial_print_P(report_comma);
     serial_print_P(beacon_bands[next.band].name);
-    serial_print_P(PSTR(", "));
+    serial_print_P(report_comma);
     serial_print_uint(next.offset);
     serial_print_P(PSTR(" Hz, filter "));
     serial_print_uint(next.filter);

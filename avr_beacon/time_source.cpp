@@ -181,7 +181,7 @@ void print_crystal_measured()
     serial_print_signed(st.crystal_ppb);
     serial_print_P(PSTR(" ppb over "));
     serial_print_uint(crystal_gate_seconds());
-    serial_print_P(PSTR(" s"));
+    serial_print_P(report_seconds);
 }
 
 // Why a gate that ended gave no measurement, and the correction kept.
@@ -220,7 +220,7 @@ void take_crystal(crystal_result result, int32_t ppb)
             st.crystal_measured = true;
             st.crystal_last = result;
             print_crystal_measured();
-            serial_print_P(PSTR(", "));
+            serial_print_P(report_comma);
             radio_print_ratios();
         } else {
             print_line_end();
