@@ -176,6 +176,13 @@ void print_source_time(uint32_t second)
     print_time(second, st.source == BEACON_SOURCE_RTC);
 }
 
+// A correction in ppb, signed, and the line's end. Not inlined: smaller as a call (measured).
+__attribute__((noinline)) void print_ppb_line(int32_t ppb)
+{
+    serial_print_signed(ppb);
+    print_line_P(PPB);
+}
+
 void print_crystal_measured()
 {
     serial_print_signed(st.crystal_ppb);
@@ -196,8 +203,7 @@ void print_crystal_refused(crystal_result result)
         serial_print_P(PSTR(", refused"));
     }
     serial_print_P(PSTR("; keeping "));
-    serial_print_signed(st.crystal_ppb);
-    print_line_P(PPB);
+    print_ppb_line(st.crystal_ppb);
 }
 
 // Not inlined: its callers are smaller with the call (measured).
@@ -428,8 +434,7 @@ void print_not_measured(const char *why)
     serial_print_P(PSTR("not measured"));
     serial_print_P(why);
     serial_print_P(PSTR(", correction "));
-    serial_print_signed(st.settings_ppb);
-    print_line_P(PPB);
+    print_ppb_line(st.settings_ppb);
 }
 
 void complain(uint32_t now, const char *what)
