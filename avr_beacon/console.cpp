@@ -88,10 +88,10 @@ void show_step()
 
 void print_copy_in_use()
 {
+    serial_print_P(PSTR("using "));
     if (con.copy_in_use == 0) {
-        print_line_P(PSTR("using the built-in ones"));
+        print_line_P(PSTR("the built-in ones"));
     } else {
-        serial_print_P(PSTR("using "));
         print_copy(con.copy_in_use);
         print_line_end();
     }
