@@ -32,21 +32,27 @@ const char SETTINGS[] PROGMEM = "settings: ";
 // The band list's index in beacon_setting_names.
 constexpr uint8_t BANDS_SETTING = 3;
 
-const beacon_settings *built_in_settings;
 beacon_settings settings;
 beacon_line_reader reader;
-uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
-
-// An answer under way: show's or status's next line, or a save's copy and record.
-bool showing;
-bool telling;
-uint8_t show_index;
-uint8_t saving;  // the copy being written, or 0
 uint8_t record[BEACON_RECORD_SIZE];
 
-uint32_t carrier_until;
-bool carrier_on;
-uint32_t last_line;
+// The console's state in one struct, whose fields the code reaches from one pointer rather
+// than each by its address.
+struct console_state {
+    const beacon_settings *built_in_settings;
+    uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
+
+    // An answer under way: show's or status's next line, or a save's copy (and the record).
+    bool showing;
+    bool telling;
+    uint8_t show_index;
+    uint8_t saving;  // the copy being written, or 0
+
+    uint32_t carrier_until;
+    bool carrier_on;
+    uint32_t last_line;
+};
+console_state con;
 
 // Inlined into its callers: the call costs more than its copies (measured).
 inline __attribute__((always_inline)) void read_copy(uint8_t copy,
@@ -66,15 +72,15 @@ void show_step()
 {
     char text[BEACON_SHOW_LINE_SIZE];
     for (;;) {
-        const uint8_t length = beacon_show_line(&settings, show_index, text);
+        const uint8_t length = beacon_show_line(&settings, con.show_index, text);
         if (serial_room() < length + 4 + REPORT_ROOM)
             return;
         if (length == 0) {
-            showing = false;
+            con.showing = false;
             print_line_P(OK);
             return;
         }
-        ++show_index;
+        ++con.show_index;
         serial_write(text, length);
         print_line_end();
     }
@@ -82,11 +88,11 @@ void show_step()
 
 void print_copy_in_use()
 {
-    if (copy_in_use == 0) {
-        print_line_P(PSTR("using the built-in ones"));
+    serial_print_P(PSTR("using "));
+    if (con.copy_in_use == 0) {
+        print_line_P(PSTR("the built-in ones"));
     } else {
-        serial_print_P(PSTR("using "));
-        print_copy(copy_in_use);
+        print_copy(con.copy_in_use);
         print_line_end();
     }
 }
@@ -119,8 +125,8 @@ bool status_line(uint8_t index)
 void status_step()
 {
     while (serial_room() >= STATUS_LINE_MOST + REPORT_ROOM) {
-        if (!status_line(show_index++)) {
-            telling = false;
+        if (!status_line(con.show_index++)) {
+            con.telling = false;
             print_line_P(OK);
             return;
         }
@@ -134,14 +140,14 @@ void save_step()
     if (loop_transmitting() || eeprom_busy())
         return;
     uint8_t copy[BEACON_RECORD_SIZE];
-    read_copy(saving, copy);
+    read_copy(con.saving, copy);
     uint8_t offset, value;
     if (beacon_save_step(copy, record, &offset, &value)) {
-        eeprom_write(COPY_ADDRESS[saving - 1] + offset, value);
+        eeprom_write(COPY_ADDRESS[con.saving - 1] + offset, value);
         return;
     }
-    copy_in_use = saving;
-    saving = 0;
+    con.copy_in_use = con.saving;
+    con.saving = 0;
     print_line_P(PSTR("saved"));
 }
 
@@ -156,7 +162,7 @@ __attribute__((noinline)) void start_save()
     }
     read_copy(1, copy1);
     read_copy(2, record);
-    saving = beacon_save_target(copy1, record, &settings, record);
+    con.saving = beacon_save_target(copy1, record, &settings, record);
 }
 
 // Not inlined: smaller as a call (measured).
@@ -183,20 +189,20 @@ __attribute__((noinline)) void start_carrier(uint8_t seconds, uint32_t now)
         print_error(CARRIER, radio_silent);
         return;
     }
-    carrier_on = true;
-    carrier_until = now + seconds * (utc_clock_rate64(&time_clock()) / 64);
+    con.carrier_on = true;
+    con.carrier_until = now + seconds * (utc_clock_rate64(&time_clock()) / 64);
     serial_print_P(PSTR("carrier: tone 0 "));
     print_millihertz(radio_tone0_millihz());
     serial_print_P(PSTR(" Hz on CLK0 for "));
     serial_print_uint(seconds);
-    print_line_P(PSTR(" s"));
+    print_line_P(report_seconds);
 }
 
 // Ends the carrier, if one is on, and says that it is off.
 void stop_carrier()
 {
-    if (carrier_on) {
-        carrier_on = false;
+    if (con.carrier_on) {
+        con.carrier_on = false;
         radio_carrier(false);
     }
     print_line_P(CARRIER_OFF);
@@ -221,13 +227,13 @@ void take_line(const char *line, uint8_t length, uint32_t now)
     case BEACON_COMMAND_NONE:
         return;
     case BEACON_COMMAND_SHOW:
-        showing = true;
-        show_index = 0;
+        con.showing = true;
+        con.show_index = 0;
         show_step();
         return;
     case BEACON_COMMAND_STATUS:
-        telling = true;
-        show_index = 0;
+        con.telling = true;
+        con.show_index = 0;
         status_step();
         return;
     case BEACON_COMMAND_SET:
@@ -239,7 +245,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         save_step();
         return;
     case BEACON_COMMAND_DEFAULTS:
-        memcpy_P(&settings, built_in_settings, sizeof settings);
+        memcpy_P(&settings, con.built_in_settings, sizeof settings);
         print_line_P(OK);
         return;
     case BEACON_COMMAND_TIME:
@@ -265,13 +271,13 @@ void take_line(const char *line, uint8_t length, uint32_t now)
 // Not inlined: smaller by itself than inlined into the start-up (measured: 50 bytes).
 __attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
-    built_in_settings = built_in;
+    con.built_in_settings = built_in;
     beacon_line_init(&reader);
     uint8_t copies[2][BEACON_RECORD_SIZE];
     read_copy(1, copies[0]);
     read_copy(2, copies[1]);
     const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
-    copy_in_use = loaded.copy;
+    con.copy_in_use = loaded.copy;
     serial_print_P(SETTINGS);
     bool damaged = false;
     for (uint8_t copy = 1; copy <= 2; ++copy) {
@@ -281,9 +287,9 @@ __attribute__((noinline)) void console_init(const beacon_settings *built_in)
             serial_print_P(PSTR(" damaged, "));
         }
     }
-    if (copy_in_use == 0 && !damaged)
+    if (con.copy_in_use == 0 && !damaged)
         serial_print_P(PSTR("none saved, "));
-    if (copy_in_use == 0)
+    if (con.copy_in_use == 0)
         memcpy_P(&settings, built_in, sizeof settings);
     print_copy_in_use();
 }
@@ -296,15 +302,15 @@ __attribute__((noinline)) const beacon_settings &console_settings()
 
 void console_service(uint32_t next_deadline)
 {
-    if (showing) {
+    if (con.showing) {
         show_step();
         return;
     }
-    if (telling) {
+    if (con.telling) {
         status_step();
         return;
     }
-    if (saving != 0) {
+    if (con.saving != 0) {
         save_step();
         return;
     }
@@ -314,9 +320,9 @@ void console_service(uint32_t next_deadline)
         const beacon_line line = beacon_line_feed(&reader, byte);
         if (line == BEACON_LINE_NONE)
             continue;
-        last_line = clock_now();
+        con.last_line = clock_now();
         if (line == BEACON_LINE_READY)
-            take_line(reader.text, reader.length, last_line);
+            take_line(reader.text, reader.length, con.last_line);
         else
             print_error(nullptr, beacon_reason(BEACON_LINE_LENGTH));
         return;
@@ -325,16 +331,16 @@ void console_service(uint32_t next_deadline)
 
 uint32_t console_last_line()
 {
-    return last_line;
+    return con.last_line;
 }
 
 void console_carrier(uint32_t now, bool stop)
 {
-    if (carrier_on && (stop || static_cast<int32_t>(now - carrier_until) >= 0))
+    if (con.carrier_on && (stop || static_cast<int32_t>(now - con.carrier_until) >= 0))
         stop_carrier();
 }
 
 bool console_carrier_on()
 {
-    return carrier_on;
+    return con.carrier_on;
 }

@@ -309,18 +309,23 @@ uint8_t reset_flags __attribute__((section(".noinit")));
 uint32_t running_mark __attribute__((section(".noinit")));
 
 // The settings that the radio and the time source run with, taken from the console's between
-// transmissions; the locator sent; the schedule, seeded once the clock first has a time, and
-// the slot whose band and offset the tones are planned for.
+// transmissions; the locator sent; and the slot whose band and offset the tones are planned
+// for.
 beacon_settings active;
-char locator[5];
-beacon_schedule schedule;
-bool seeded;
+char locator[5];  // four characters and a NUL, which only the fix's square writes, as one
 beacon_slot planned;
-bool chip_tried_by_minute;
-uint32_t chip_tried;  // when the chip's start-up was last tried, and in which even minute
-uint32_t chip_tried_even;
-bool prepared;  // the next slot is prepared
-bool transmitting;
+// The loop's own state in one struct, whose fields the code reaches from one pointer rather
+// than each by its address.
+struct loop_state {
+    bool seeded;
+    bool chip_tried_by_minute;
+    uint32_t chip_tried;  // when the chip's start-up was last tried, and in which even minute
+    uint32_t chip_tried_even;
+    bool prepared;  // the next slot is prepared
+    bool transmitting;
+    beacon_schedule schedule;  // seeded once the clock first has a time
+};
+loop_state lp;
 
 }  // namespace
 
@@ -381,10 +386,10 @@ __attribute__((noinline)) uint32_t even_minute(uint32_t now)
 // Sets the chip up, and notes when, for the next try if it does not answer.
 void start_chip(uint32_t now, bool always)
 {
-    chip_tried = now;
-    chip_tried_by_minute = utc_clock_has_time(&time_clock());
-    if (chip_tried_by_minute)
-        chip_tried_even = even_minute(now);
+    lp.chip_tried = now;
+    lp.chip_tried_by_minute = utc_clock_has_time(&time_clock());
+    if (lp.chip_tried_by_minute)
+        lp.chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
     const bool with_clk2 = calibrating();
     if (always)
@@ -438,12 +443,11 @@ bool apply_settings(uint32_t now, bool first)
     active = wanted;
     if (!active.locator_gps)
         memcpy(locator, active.locator, 4);
-    locator[4] = '\0';
     // A source started anew has measured nothing yet.
     if (!new_source)
         time_follow(active);
     const int32_t ppb = new_source ? active.correction_ppb : time_crystal_ppb();
-    schedule.by_day = active.source != BEACON_SOURCE_EDGE;
+    lp.schedule.by_day = active.source != BEACON_SOURCE_EDGE;
     // Until a slot is prepared, the plan is the first band's at the offset set, and so is the
     // filter, for a carrier; at reset the pins stay low until the first slot.
     planned.band = beacon_entry_band(active.bands[0]);
@@ -549,26 +553,25 @@ bool send_symbols(uint32_t slot)
 // ends the transmission, and the start-up is tried again at the next even minute.
 void transmit(uint32_t slot)
 {
-    transmitting = true;
+    lp.transmitting = true;
     time_transmitting(true);
     const bool sent = send_symbols(slot);
     time_transmitting(false);
-    transmitting = false;
-    beacon_schedule_sent(&active, &schedule);
+    lp.transmitting = false;
+    beacon_schedule_sent(&active, &lp.schedule);
     led(false);
     time_print_slot(slot);
-    if (time_abort()) {
-        radio_clk0(false);
-        print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
-        return;
-    }
-    if (sent) {
+    if (sent && !time_abort()) {
         print_line_P(PSTR(": done"));
         if (calibrating())
             time_clk2_free();
         return;
     }
     radio_clk0(false);
+    if (time_abort()) {
+        print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
+        return;
+    }
     radio_lost();
     print_line_P(PSTR(": Si5351 not answering, transmission stopped"));
 }
@@ -578,7 +581,7 @@ void transmit(uint32_t slot)
 // filter switched in with CLK0 off.
 void prepare_slot(const beacon_slot &slot, uint32_t now)
 {
-    prepared = true;
+    lp.prepared = true;
     planned = slot;
     if (active.locator_gps) {
         char sq[5];
@@ -601,12 +604,12 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
 // The next slot the schedule sends, seeding its draws once the clock first has a time.
 bool next_slot(uint32_t now, beacon_slot *slot)
 {
-    if (!seeded && utc_clock_has_time(&time_clock())) {
-        beacon_schedule_init(&schedule, beacon_seed(active.call, time_first_edge()),
+    if (!lp.seeded && utc_clock_has_time(&time_clock())) {
+        beacon_schedule_init(&lp.schedule, beacon_seed(active.call, time_first_edge()),
                              active.source != BEACON_SOURCE_EDGE);
-        seeded = true;
+        lp.seeded = true;
     }
-    return seeded && time_next_slot(now, active, schedule, slot);
+    return lp.seeded && time_next_slot(now, active, lp.schedule, slot);
 }
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
@@ -636,7 +639,7 @@ void show_state(uint32_t now, bool waiting)
 
 bool loop_transmitting()
 {
-    return transmitting;
+    return lp.transmitting;
 }
 
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
@@ -657,9 +660,9 @@ void loop_print_next_slot()
         return;
     }
     time_print_slot(next.start);
-    serial_print_P(PSTR(", "));
+    serial_print_P(report_comma);
     serial_print_P(beacon_bands[next.band].name);
-    serial_print_P(PSTR(", "));
+    serial_print_P(report_comma);
     serial_print_uint(next.offset);
     serial_print_P(PSTR(" Hz, filter "));
     serial_print_uint(next.filter);
@@ -668,7 +671,7 @@ void loop_print_next_slot()
 
 void loop_take_settings()
 {
-    if (!prepared)
+    if (!lp.prepared)
         apply_settings(clock_now(), false);
 }
 
@@ -698,15 +701,15 @@ int main()
         service(clock_now() + LOOP_TICKS);
         const uint32_t now = clock_now();
         // Settings typed line by line are taken together, once the console has been quiet.
-        if (!prepared && now - console_last_line() >= SETTINGS_QUIET_TICKS)
+        if (!lp.prepared && now - console_last_line() >= SETTINGS_QUIET_TICKS)
             apply_settings(now, false);
 
         // The chip's start-up is tried again at each even minute, or every two minutes by
         // ticks while the clock has no time.
         if (!radio_ready()) {
-            const bool minute_turned = chip_tried_by_minute && utc_clock_has_time(&time_clock())
-                                           ? even_minute(now) != chip_tried_even
-                                           : now - chip_tried >= 120 * TICKS_PER_SECOND;
+            const bool minute_turned = lp.chip_tried_by_minute && utc_clock_has_time(&time_clock())
+                                           ? even_minute(now) != lp.chip_tried_even
+                                           : now - lp.chip_tried >= 120 * TICKS_PER_SECOND;
             if (minute_turned)
                 start_chip(now, true);
         }
@@ -722,7 +725,7 @@ int main()
                 waiting = radio_ready();
                 if (static_cast<int32_t>(now - start) >= 0)
                     time_slot_done(slot);
-            } else if (!prepared) {
+            } else if (!lp.prepared) {
                 const uint32_t prepare_at =
                     start - PREPARE_TICKS - static_cast<uint32_t>(active.settle_ms) * TICKS_PER_MS;
                 if (static_cast<int32_t>(now - prepare_at) >= 0) {
@@ -738,7 +741,7 @@ int main()
             } else {
                 // Prepared: the transmission waits for its second 1 itself.
                 time_slot_done(slot);
-                prepared = false;
+                lp.prepared = false;
                 if (static_cast<int32_t>(now - start) <= LATE_LIMIT_TICKS)
                     transmit(slot);
                 else if (calibrating())

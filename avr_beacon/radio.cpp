@@ -254,6 +254,6 @@ void radio_print_plan()
     serial_print_uint(work.plan.multisynth);
     serial_print_P(PSTR(" / "));
     serial_print_uint(1u << work.plan.r_div);
-    serial_print_P(PSTR(", "));
+    serial_print_P(report_comma);
     radio_print_ratios();
 }

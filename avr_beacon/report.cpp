@@ -10,6 +10,9 @@ const char UTC_NAME[] PROGMEM = " UTC";
 
 }  // namespace
 
+const char report_comma[] PROGMEM = ", ";
+const char report_seconds[] PROGMEM = " s";
+
 void print_line_end()
 {
     serial_print_P(PSTR("\r\n"));

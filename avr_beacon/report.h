@@ -7,6 +7,11 @@
 
 #include <stdint.h>
 
+// Texts said in more than one room, once in program memory: ", " between the parts of a line,
+// " s" after seconds.
+extern const char report_comma[];
+extern const char report_seconds[];
+
 void print_line_end();
 
 // A text in program memory, then the line's end.

@@ -176,12 +176,19 @@ void print_source_time(uint32_t second)
     print_time(second, st.source == BEACON_SOURCE_RTC);
 }
 
+// A correction in ppb, signed, and the line's end. Not inlined: smaller as a call (measured).
+__attribute__((noinline)) void print_ppb_line(int32_t ppb)
+{
+    serial_print_signed(ppb);
+    print_line_P(PPB);
+}
+
 void print_crystal_measured()
 {
     serial_print_signed(st.crystal_ppb);
     serial_print_P(PSTR(" ppb over "));
     serial_print_uint(crystal_gate_seconds());
-    serial_print_P(PSTR(" s"));
+    serial_print_P(report_seconds);
 }
 
 // Why a gate that ended gave no measurement, and the correction kept.
@@ -196,8 +203,7 @@ void print_crystal_refused(crystal_result result)
         serial_print_P(PSTR(", refused"));
     }
     serial_print_P(PSTR("; keeping "));
-    serial_print_signed(st.crystal_ppb);
-    print_line_P(PPB);
+    print_ppb_line(st.crystal_ppb);
 }
 
 // Not inlined: its callers are smaller with the call (measured).
@@ -220,7 +226,7 @@ void take_crystal(crystal_result result, int32_t ppb)
             st.crystal_measured = true;
             st.crystal_last = result;
             print_crystal_measured();
-            serial_print_P(PSTR(", "));
+            serial_print_P(report_comma);
             radio_print_ratios();
         } else {
             print_line_end();
@@ -428,8 +434,7 @@ void print_not_measured(const char *why)
     serial_print_P(PSTR("not measured"));
     serial_print_P(why);
     serial_print_P(PSTR(", correction "));
-    serial_print_signed(st.settings_ppb);
-    print_line_P(PPB);
+    print_ppb_line(st.settings_ppb);
 }
 
 void complain(uint32_t now, const char *what)
@@ -509,18 +514,16 @@ __attribute__((noinline)) void take_minute_edges(uint32_t now)
     const bool several = static_cast<uint16_t>(e.count - sy.edges_seen.count) >= 2;
     const bool before = several || sy.edge_seen;
     const uint32_t previous = several ? e.before : sy.edges_seen.latest;
-    if (before && e.latest - previous < EDGE_SPACING_TICKS) {
-        sy.edges_seen = e;
-        sy.edge_seen = true;
-        complain(now, PSTR("edges on D2 come more often than every two minutes"));
-        return;
-    }
+    const bool too_soon = before && e.latest - previous < EDGE_SPACING_TICKS;
     // An honest edge during a transmission takes effect when it ends.
-    if (st.transmitting)
+    if (!too_soon && st.transmitting)
         return;
     sy.edges_seen = e;
     sy.edge_seen = true;
-    sync_to(e.latest, e.count, now);
+    if (too_soon)
+        complain(now, PSTR("edges on D2 come more often than every two minutes"));
+    else
+        sync_to(e.latest, e.count, now);
 }
 
 }  // namespace
@@ -602,6 +605,8 @@ bool time_service(uint32_t next_deadline)
     uint32_t now = clock_now();
     if (utc_source())
         touched = take_edges();
+    else
+        take_minute_edges(now);
     if (st.source == BEACON_SOURCE_GPS) {
         uint8_t byte;
         while (static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 2000)
@@ -630,8 +635,6 @@ bool time_service(uint32_t next_deadline)
         rtc_read(now);
         touched = true;
     }
-    if (st.source == BEACON_SOURCE_EDGE)
-        take_minute_edges(now);
     utc_clock_run(&st.time.clock, clock_now());
     return touched;
 }
