@@ -529,6 +529,12 @@ void show_state(uint32_t now, bool waiting)
     led((pattern >> (static_cast<uint8_t>(now >> 22) & 7) & 1) != 0);
 }
 
+// The next slot that will be sent, from now on: false if none can be now.
+bool usable_next_slot(uint32_t now, uint32_t *slot)
+{
+    return time_next_slot(now, active.every, slot) && slot_usable(*slot);
+}
+
 }  // namespace
 
 bool loop_transmitting()
@@ -538,16 +544,14 @@ bool loop_transmitting()
 
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
 {
-    return time_next_slot(now, active.every, slot) && slot_usable(*slot)
-           && *slot - time_second(now) <= seconds;
+    return usable_next_slot(now, slot) && *slot - time_second(now) <= seconds;
 }
 
 void loop_print_next_slot()
 {
-    const uint32_t now = clock_now();
     uint32_t slot;
     serial_print_P(PSTR("next slot: "));
-    if (!time_next_slot(now, active.every, &slot) || !slot_usable(slot)) {
+    if (!usable_next_slot(clock_now(), &slot)) {
         print_line_P(PSTR("none now"));
         return;
     }
