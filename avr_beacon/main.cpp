@@ -635,6 +635,12 @@ void show_state(uint32_t now, bool waiting)
     led((pattern >> turn & 1) != 0);
 }
 
+// The next slot that will be sent, from now on: false if none can be now.
+bool usable_next_slot(uint32_t now, beacon_slot *slot)
+{
+    return next_slot(now, slot) && slot_usable(slot->start);
+}
+
 }  // namespace
 
 bool loop_transmitting()
@@ -645,17 +651,17 @@ bool loop_transmitting()
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
 {
     beacon_slot next;
-    if (!next_slot(now, &next))
+    if (!usable_next_slot(now, &next))
         return false;
     *slot = next.start;
-    return slot_usable(*slot) && *slot - time_second(now) <= seconds;
+    return *slot - time_second(now) <= seconds;
 }
 
 void loop_print_next_slot()
 {
     beacon_slot next;
     serial_print_P(PSTR("next slot: "));
-    if (!next_slot(clock_now(), &next) || !slot_usable(next.start)) {
+    if (!usable_next_slot(clock_now(), &next)) {
         print_line_P(PSTR("none now"));
         return;
     }

@@ -831,14 +831,13 @@ void time_status(uint8_t line)
         serial_print_P(PSTR("time: "));
         const bool has_time = utc_clock_has_time(&st.time.clock);
         const uint32_t confirmed = utc_clock_confirmed(&st.time.clock);
-        if (!has_time)
-            serial_print_P(WAITING);
-        else if (!utc_source() || second_now(now) - confirmed <= LIVE_SECONDS)
-            serial_print_P(PSTR("fixed"));
-        else if (time_holds(second_now(now)))
-            serial_print_P(PSTR("holding over"));
-        else
-            serial_print_P(WAITING);
+        const uint32_t second = second_now(now);
+        const char *state = WAITING;
+        if (has_time && (!utc_source() || second - confirmed <= LIVE_SECONDS))
+            state = PSTR("fixed");
+        else if (has_time && time_holds(second))
+            state = PSTR("holding over");
+        serial_print_P(state);
         if (has_time) {
             serial_print_P(PSTR(", last confirmed "));
             if (utc_source())

@@ -270,8 +270,8 @@ enum beacon_command {
     BEACON_COMMAND_DEFAULTS,     /* the caller puts the built-in settings back: "ok" */
     BEACON_COMMAND_TIME,         /* set the clock to answer->time */
     BEACON_COMMAND_CARRIER,      /* tone 0 for answer->seconds (1 to 120) */
-    BEACON_COMMAND_CARRIER_OFF,
     BEACON_COMMAND_STATUS,       /* answer with a line for each part of the beacon, then "ok" */
+    BEACON_COMMAND_CARRIER_OFF,
     BEACON_COMMAND_REFUSED       /* answer "error: " and answer->refused's setting name and
                                     ": " if it has one, then its reason */
 };

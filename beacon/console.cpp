@@ -6,7 +6,8 @@ namespace {
 // '\n' follows; or the last byte ended a line, which stays in text until the next byte.
 enum : uint8_t { LINE_OPEN = 0, LINE_OVERFLOW = 1, LINE_FULL_CR = 2, LINE_ENDED = 3 };
 
-// In enum beacon_command's order, from BEACON_COMMAND_SHOW.
+// In enum beacon_command's order, from BEACON_COMMAND_SHOW, so that a word's index gives its
+// command.
 enum : uint8_t { SHOW, SET, SAVE, DEFAULTS, TIME, CARRIER, STATUS };
 const char COMMANDS[7][9] BEACON_PROGMEM = {"show", "set", "save", "defaults", "time", "carrier",
                                             "status"};
@@ -96,7 +97,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
                                            sizeof COMMANDS[0], 7);
         if (c == SHOW || c == SAVE || c == DEFAULTS || c == STATUS) {
             if (argument_length == 0)
-                return c == STATUS ? BEACON_COMMAND_STATUS : static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
+                return static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
         } else if (c == SET) {
             refusal = BEACON_SETTING;
             if (argument_length != 0) {
