@@ -26,10 +26,11 @@ constexpr uint8_t STATUS_LINE_MOST = 87;
 // Texts said in more than one place, once in program memory.
 const char OK[] PROGMEM = "ok";
 const char CARRIER_OFF[] PROGMEM = "carrier: off";
-const char CARRIER[] PROGMEM = "carrier";
+// The name that the carrier's errors begin with, in RAM as every error's name.
+const char CARRIER[] = "carrier";
 const char SETTINGS[] PROGMEM = "settings: ";
 
-// The band list's index in beacon_setting_names.
+// The band list's index in show's order.
 constexpr uint8_t BANDS_SETTING = 3;
 
 beacon_settings settings;
@@ -216,7 +217,7 @@ void warn_of_list(uint8_t setting)
     if (bare == BEACON_LIST_END)
         return;
     serial_print_P(PSTR("# "));
-    serial_print_P(beacon_bands[bare].name);
+    print_band(bare);
     print_line_P(beacon_unfiltered_note);
 }
 
@@ -260,10 +261,9 @@ void take_line(const char *line, uint8_t length, uint32_t now)
     case BEACON_COMMAND_REFUSED:
         break;
     }
-    print_error(answer.refused.setting < BEACON_SETTING_COUNT
-                    ? beacon_setting_names[answer.refused.setting]
-                    : nullptr,
-                answer.refused.reason);
+    char name[BEACON_SETTING_NAME_SIZE];
+    beacon_setting_name(answer.refused.setting, name);
+    print_error(name, answer.refused.reason);
 }
 
 }  // namespace

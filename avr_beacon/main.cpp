@@ -667,7 +667,7 @@ void loop_print_next_slot()
     }
     time_print_slot(next.start);
     serial_print_P(report_comma);
-    serial_print_P(beacon_bands[next.band].name);
+    print_band(next.band);
     serial_print_P(report_comma);
     serial_print_uint(next.offset);
     serial_print_P(PSTR(" Hz, filter "));

@@ -2,6 +2,8 @@
 
 #include "serial.h"
 
+#include "beacon/beacon.h"
+
 #include <avr/pgmspace.h>
 
 namespace {
@@ -27,8 +29,8 @@ void print_line_P(const char *text)
 void print_error_name(const char *name)
 {
     serial_print_P(PSTR("error: "));
-    if (name != nullptr) {
-        serial_print_P(name);
+    if (name != nullptr && name[0] != '\0') {
+        serial_print(name);
         serial_print_P(PSTR(": "));
     }
 }
@@ -37,6 +39,13 @@ void print_error(const char *name, const char *reason)
 {
     print_error_name(name);
     print_line_P(reason);
+}
+
+void print_band(uint8_t band)
+{
+    char name[BEACON_BAND_NAME_SIZE];
+    beacon_band_name(band, name);
+    serial_print(name);
 }
 
 namespace {

@@ -30,17 +30,32 @@
 extern "C" {
 #endif
 
-/* The WSPR bands: a name as the console and the build settings write it, and its dial
-   frequency in Hz, the one receivers report. */
+/* The WSPR bands, each its name as the console and the build settings write it and its dial
+   frequency in Hz, the one receivers report, in the order of their indexes. */
+#define BEACON_BANDS(X)      \
+    X("2200m", 136000)       \
+    X("630m", 474200)        \
+    X("160m", 1836600)       \
+    X("80m", 3568600)        \
+    X("60m", 5287200)        \
+    X("60m-eu", 5364700)     \
+    X("40m", 7038600)        \
+    X("30m", 10138700)       \
+    X("20m", 14095600)       \
+    X("17m", 18104600)       \
+    X("15m", 21094600)       \
+    X("12m", 24924600)       \
+    X("10m", 28124600)       \
+    X("6m", 50293000)        \
+    X("4m", 70091000)        \
+    X("2m", 144489000)
 enum { BEACON_BAND_COUNT = 16, BEACON_BAND_NAME_SIZE = 7 };
-struct beacon_band {
-    char name[BEACON_BAND_NAME_SIZE]; /* NUL-terminated, such as "20m" or "60m-eu" */
-    uint32_t dial_hz;
-};
-extern const struct beacon_band beacon_bands[BEACON_BAND_COUNT] BEACON_PROGMEM;
 
-/* The index in beacon_bands of the band named name[0..length) (exactly, lower case), or
-   -1. */
+/* Writes the name of band index band into name, NUL-terminated ("20m", "60m-eu"), and
+   returns its length; for an index past the table, "" and 0. */
+uint8_t beacon_band_name(uint8_t band, char name[BEACON_BAND_NAME_SIZE]);
+
+/* The index of the band named name[0..length) (exactly, lower case), or -1. */
 int8_t beacon_band_find(const char *name, uint8_t length);
 
 /* The dial frequency of band index band, or 0 for an index past the table. */
@@ -53,7 +68,7 @@ enum beacon_source {
     BEACON_SOURCE_EDGE = 2  /* falling edges at even minutes */
 };
 
-/* The band list: at most BEACON_LIST_MOST entries, each a band's index in beacon_bands in
+/* The band list: at most BEACON_LIST_MOST entries, each a band's index (in BEACON_BANDS) in
    its low four bits and the low-pass filter switched in for it, 0 (none) to
    BEACON_FILTER_MOST, in bits 4 to 6; BEACON_LIST_END after the last. The offsets a random
    offset is drawn from keep the four tones, 4.4 Hz wide, inside 1400 to 1600 Hz. */
@@ -103,22 +118,31 @@ struct beacon_settings {
     uint16_t settle_ms;     /* the filter pins in place this long before a slot's second 1 */
 };
 
+/* The console's command words, in enum beacon_command's order from BEACON_COMMAND_SHOW. */
+#define BEACON_COMMAND_WORDS(X) X("show") X("set") X("save") X("defaults") X("time") X("carrier") X("status")
+
+/* A name as a word of a reason that lists them all, after a space. */
+#define BEACON_NAME_WORD(name) " " name
+#define BEACON_BAND_WORD(name, dial_hz) " " name
+
+/* How the reasons that list the bands, the settings and the commands begin; the names
+   follow, each after a space, up to the reason's end. */
+#define BEACON_BANDS_HEAD "band: not a WSPR band; bands:"
+#define BEACON_SETTINGS_HEAD "no such setting; settings:"
+#define BEACON_COMMANDS_HEAD "unknown command; commands:"
+
 /* The refusals of this library's own rules: each one's code and its reason, which names the
    setting or the part of the line it is about first. Numbered from 1 in this order. */
 #define BEACON_REFUSALS(X)                                                                   \
-    X(BEACON_BAND, "band: not a WSPR band; bands: 2200m 630m 160m 80m 60m 60m-eu 40m 30m "   \
-                   "20m 17m 15m 12m 10m 6m 4m 2m")                                           \
+    X(BEACON_BAND, BEACON_BANDS_HEAD BEACON_BANDS(BEACON_BAND_WORD))                          \
     X(BEACON_EVERY, "every: must be an even number of minutes from 2 to 60")                 \
     X(BEACON_SOURCE_NAME, "source: must be gps, rtc or edge")                                \
     X(BEACON_HOLDOVER, "holdover: must be 0 to 60 minutes")                                  \
     X(BEACON_SWITCH, "must be on or off")                                                    \
     X(BEACON_NUMBER, "must be a whole number, in digits")                                    \
     X(BEACON_VALUE_MISSING, "needs a value: set NAME VALUE")                                 \
-    X(BEACON_SETTING, "no such setting; settings: call locator power bands hopping percent " \
-                      "offset every source holdover calibrate xtal correction drive filters " \
-                      "settle")                                                              \
-    X(BEACON_COMMAND, "unknown command; commands: show set save defaults time carrier "       \
-                      "status")                                                              \
+    X(BEACON_SETTING, BEACON_SETTINGS_HEAD BEACON_SETTING_NAMES(BEACON_NAME_WORD))            \
+    X(BEACON_COMMAND, BEACON_COMMANDS_HEAD BEACON_COMMAND_WORDS(BEACON_NAME_WORD))            \
     X(BEACON_LINE_LENGTH, "line: longer than 64 characters")                                 \
     X(BEACON_CARRIER, "carrier: give carrier N, N from 1 to 120 seconds, or carrier off")    \
     X(BEACON_LIST_LENGTH, "bands: give 1 to 8 bands, apart by spaces")                      \
@@ -139,11 +163,18 @@ const char *beacon_reason(enum beacon_refusal refusal);
 
 /* The settings' names in show's order, "call" to "settle", and how many there are; "band"
    is also taken by beacon_set, as "bands" with one band. */
-enum { BEACON_SETTING_COUNT = 16 };
-extern const char beacon_setting_names[BEACON_SETTING_COUNT][11] BEACON_PROGMEM;
+#define BEACON_SETTING_NAMES(X)                                                              \
+    X("call") X("locator") X("power") X("bands") X("hopping") X("percent") X("offset")       \
+    X("every") X("source") X("holdover") X("calibrate") X("xtal") X("correction") X("drive") \
+    X("filters") X("settle")
+enum { BEACON_SETTING_COUNT = 16, BEACON_SETTING_NAME_SIZE = 11 };
+
+/* Writes the name of setting index setting into name, NUL-terminated, and returns its
+   length; for an index past the last, "" and 0. */
+uint8_t beacon_setting_name(uint8_t setting, char name[BEACON_SETTING_NAME_SIZE]);
 
 /* Why a setting, or a whole set of them, is refused: the setting's index in
-   beacon_setting_names (or 0xFF when the refusal is about no one setting) and the reason, a
+   show's order (or 0xFF when the refusal is about no one setting) and the reason, a
    static string from wspr_reason, si5351_reason, utc_reason or beacon_reason (in program
    memory on AVR). reason is 0 when nothing is refused. */
 struct beacon_refused {
@@ -174,8 +205,8 @@ uint8_t beacon_show_line(const struct beacon_settings *settings, uint8_t index,
 uint8_t beacon_filter_pins(uint8_t filters, uint8_t filter);
 
 /* The band of the 20-minute coordinated cycle (repeated from :00, :20 and :40) for a slot
-   starting at UTC second second of a day or of any count of seconds from midnight: an index
-   in beacon_bands, or BEACON_LIST_END for an odd minute. */
+   starting at UTC second second of a day or of any count of seconds from midnight: a band's
+   index, or BEACON_LIST_END for an odd minute. */
 uint8_t beacon_coordinated_band(uint32_t second);
 
 /* The schedule's own state: the seed of its draws, the turn of list hopping, and how every's
@@ -204,8 +235,8 @@ enum beacon_slot_state {
     BEACON_SLOT_WINDOW  /* percent: another slot of its window is drawn, or none is allowed */
 };
 
-/* A slot: its start (an even minute, in the clock's seconds), and when sent its band (an
-   index in beacon_bands), filter, and the offset in Hz of its tone 0 above the dial. */
+/* A slot: its start (an even minute, in the clock's seconds), and when sent its band (its
+   index), filter, and the offset in Hz of its tone 0 above the dial. */
 struct beacon_slot {
     uint32_t start;
     uint8_t band;
@@ -232,8 +263,8 @@ uint8_t beacon_schedule_next(const struct beacon_settings *settings,
 void beacon_schedule_sent(const struct beacon_settings *settings,
                           struct beacon_schedule *schedule);
 
-/* The band of the first entry of the band list without a filter (0), as an index in
-   beacon_bands, when another entry has one; or BEACON_LIST_END when every band has a filter
+/* The band of the first entry of the band list without a filter (0), as the band's
+   index, when another entry has one; or BEACON_LIST_END when every band has a filter
    or none has. Such a band's square wave, rich in harmonics, reaches the antenna as it is,
    which the console says once as the list is set: "# " and the band's name, then
    beacon_unfiltered_note (in program memory on AVR). */

@@ -6,11 +6,9 @@ namespace {
 // '\n' follows; or the last byte ended a line, which stays in text until the next byte.
 enum : uint8_t { LINE_OPEN = 0, LINE_OVERFLOW = 1, LINE_FULL_CR = 2, LINE_ENDED = 3 };
 
-// In enum beacon_command's order, from BEACON_COMMAND_SHOW, so that a word's index gives its
-// command.
+// In enum beacon_command's order, from BEACON_COMMAND_SHOW, as BEACON_COMMAND_WORDS, so that a
+// word's index gives its command.
 enum : uint8_t { SHOW, SET, SAVE, DEFAULTS, TIME, CARRIER, STATUS };
-const char COMMANDS[7][9] BEACON_PROGMEM = {"show", "set", "save", "defaults", "time", "carrier",
-                                            "status"};
 
 enum { CARRIER_MOST_SECONDS = 120 };
 
@@ -93,8 +91,10 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             --end;
         const uint8_t argument_length = length_of(argument, end);
 
-        const uint8_t c = beacon_find_name(command, length_of(command, command_end), COMMANDS[0],
-                                           sizeof COMMANDS[0], 7);
+        // The command words stand once, in the reason that lists them.
+        const uint8_t c =
+            beacon_find_word(command, length_of(command, command_end),
+                             beacon_reason(BEACON_COMMAND) + sizeof BEACON_COMMANDS_HEAD - 1);
         if (c == SHOW || c == SAVE || c == DEFAULTS || c == STATUS) {
             if (argument_length == 0)
                 return static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
@@ -115,7 +115,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             answer->refused.reason = utc_reason(r);
             return BEACON_COMMAND_REFUSED;
         } else if (c == CARRIER) {
-            if (beacon_is_word(argument, argument_length, beacon_switch_names[0]))
+            if (beacon_find_word(argument, argument_length, beacon_switch_words) == 0)
                 return BEACON_COMMAND_CARRIER_OFF;
             refusal = BEACON_CARRIER;
             uint32_t seconds;

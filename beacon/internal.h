@@ -32,16 +32,18 @@ static inline uint8_t beacon_byte_at(uint8_t size, uint8_t i)
 #endif
 }
 
-// "off" and "on", indexed by a switch's byte.
-extern const char beacon_switch_names[2][4] BEACON_PROGMEM;
+// Names, such as the settings' or a list's choices, stand in a flash string of words, each
+// after one space, to the string's end: " off on". A word holds no space and no NUL.
 
-// The index of the first of count NUL-terminated flash names, stride bytes apart from
-// names, that text[0..length) is exactly; or 0xFF.
-uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, uint8_t stride,
-                         uint8_t count);
+// " off on", indexed by a switch's byte.
+extern const char beacon_switch_words[] BEACON_PROGMEM;
 
-// Whether text[0..length) is exactly the NUL-terminated flash word.
-bool beacon_is_word(const char *text, uint8_t length, const char *word);
+// The index of the word of words that text[0..length) is exactly; or 0xFF.
+uint8_t beacon_find_word(const char *text, uint8_t length, const char *words);
+
+// The first character of word index of words, which ends at a space or the NUL; or 0 past
+// the last word.
+const char *beacon_word(const char *words, uint8_t index);
 
 // Reads text[0..length), one or more digits and nothing else (after a '+' or '-' if sign),
 // into *value, which stops at 10^9 rather than wrap, so that a huge number meets its

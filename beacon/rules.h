@@ -6,8 +6,8 @@
 //   static_assert(BAND >= 0, "band refused");
 //
 // beacon_set, beacon_check and beacon_band_find in beacon.h apply these same rules at run
-// time; on AVR they read beacon_bands from program memory, made from the same rows, and do
-// not use BEACON_BAND_TABLE, which would take RAM there.
+// time from tables in program memory on AVR, made from the same rows, and do not use
+// BEACON_BAND_TABLE, which would take RAM there.
 #ifndef BEACON_RULES_H
 #define BEACON_RULES_H
 
@@ -25,26 +25,11 @@
 #define BEACON_RULE_MEMBER
 #endif
 
-// The WSPR bands, each its name and dial frequency in Hz, in beacon_bands's order: the dials
-// are those that WSPR receivers are tuned to on each band.
-#define BEACON_BANDS(X)      \
-    X("2200m", 136000)       \
-    X("630m", 474200)        \
-    X("160m", 1836600)       \
-    X("80m", 3568600)        \
-    X("60m", 5287200)        \
-    X("60m-eu", 5364700)     \
-    X("40m", 7038600)        \
-    X("30m", 10138700)       \
-    X("20m", 14095600)       \
-    X("17m", 18104600)       \
-    X("15m", 21094600)       \
-    X("12m", 24924600)       \
-    X("10m", 28124600)       \
-    X("6m", 50293000)        \
-    X("4m", 70091000)        \
-    X("2m", 144489000)
-
+// The band table of BEACON_BANDS, for the rules to read while they compile.
+struct beacon_band {
+    char name[BEACON_BAND_NAME_SIZE];
+    uint32_t dial_hz;
+};
 #define BEACON_BAND_ROW(name, dial_hz) {name, dial_hz},
 #define BEACON_BAND_ONE(name, dial_hz) +1
 static_assert(0 BEACON_BANDS(BEACON_BAND_ONE) == BEACON_BAND_COUNT,

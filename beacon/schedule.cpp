@@ -5,8 +5,8 @@ namespace {
 enum : uint32_t { SLOT_SECONDS = 120, NONE = 0xFFFFFFFFu };
 enum : uint16_t { DAY_SLOTS = 720 };
 
-// The coordinated cycle's bands by the slot's even minute within it, 0 to 18, as indexes in
-// beacon_bands: 160m 80m 60m 40m 30m 20m 17m 15m 12m 10m.
+// The coordinated cycle's bands by the slot's even minute within it, 0 to 18, as the bands'
+// indexes: 160m 80m 60m 40m 30m 20m 17m 15m 12m 10m.
 const uint8_t CYCLE[10] BEACON_PROGMEM = {2, 3, 4, 6, 7, 8, 9, 10, 11, 12};
 enum : uint8_t { BAND_60M = 4, BAND_60M_EU = 5 };
 

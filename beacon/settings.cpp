@@ -7,20 +7,31 @@
 
 #include <stddef.h>
 
-#define BEACON_BAND_ROW(name, dial_hz) {name, dial_hz},
-const struct beacon_band beacon_bands[BEACON_BAND_COUNT] BEACON_PROGMEM = {
-    BEACON_BANDS(BEACON_BAND_ROW)};
-#undef BEACON_BAND_ROW
-
-const char beacon_setting_names[BEACON_SETTING_COUNT][11] BEACON_PROGMEM = {
-    "call",     "locator",   "power", "bands",      "hopping", "percent",
-    "offset",   "every",     "source", "holdover",  "calibrate", "xtal",
-    "correction", "drive",   "filters", "settle"};
-
 // Indexed by the calibrate and locator_gps flags.
-const char beacon_switch_names[2][4] BEACON_PROGMEM = {"off", "on"};
+const char beacon_switch_words[] BEACON_PROGMEM = " off on";
 
 namespace {
+
+#define BEACON_BAND_DIAL(name, dial_hz) dial_hz,
+const uint32_t DIALS[BEACON_BAND_COUNT] BEACON_PROGMEM = {BEACON_BANDS(BEACON_BAND_DIAL)};
+#undef BEACON_BAND_DIAL
+
+#define BEACON_NAME_ONE(name) +1
+static_assert(0 BEACON_SETTING_NAMES(BEACON_NAME_ONE) == BEACON_SETTING_COUNT,
+              "BEACON_SETTING_NAMES must name BEACON_SETTING_COUNT settings");
+#undef BEACON_NAME_ONE
+
+// The names of the bands and of the settings stand once, in the reasons that list them. Out
+// of line: smaller as calls.
+__attribute__((noinline)) const char *band_words()
+{
+    return beacon_reason(BEACON_BAND) + sizeof BEACON_BANDS_HEAD - 1;
+}
+
+__attribute__((noinline)) const char *setting_words()
+{
+    return beacon_reason(BEACON_SETTING) + sizeof BEACON_SETTINGS_HEAD - 1;
+}
 
 enum setting : uint8_t {
     CALL,
@@ -43,13 +54,13 @@ enum setting : uint8_t {
 };
 
 // Indexed by enum beacon_source, enum beacon_hopping and enum beacon_filters.
-const char SOURCE_NAMES[3][5] BEACON_PROGMEM = {"gps", "rtc", "edge"};
-const char HOPPING_NAMES[2][12] BEACON_PROGMEM = {"list", "coordinated"};
-const char FILTERS_NAMES[2][7] BEACON_PROGMEM = {"onehot", "binary"};
+const char SOURCE_WORDS[] BEACON_PROGMEM = " gps rtc edge";
+const char HOPPING_WORDS[] BEACON_PROGMEM = " list coordinated";
+const char FILTERS_WORDS[] BEACON_PROGMEM = " onehot binary";
 
 // The old name of a one-band list, and the offset's word for a drawn one.
-const char BAND_NAME[] BEACON_PROGMEM = "band";
-const char RANDOM[] BEACON_PROGMEM = "random";
+const char BAND_WORD[] BEACON_PROGMEM = " band";
+const char RANDOM_WORD[] BEACON_PROGMEM = " random";
 
 const char SET_PREFIX[] BEACON_PROGMEM = "set ";
 const char CALIBRATE_IDLE[] BEACON_PROGMEM = "# calibrate is idle: it needs source gps";
@@ -75,35 +86,30 @@ enum kind : uint8_t {
     FILTERS_LIST = LIST | (3 << 4) | 1
 };
 
-// A list's names: the first, the distance from one to the next, how many there are, and the
-// refusal of a name or an index that is none of them.
+// A list's names, and the refusal of a name that is none of them.
 struct list {
-    const char *names;
-    uint8_t stride;
-    uint8_t count;
+    const char *words;
     uint8_t refusal;
 };
 const list LISTS[4] BEACON_PROGMEM = {
-    {SOURCE_NAMES[0], sizeof SOURCE_NAMES[0], 3, BEACON_SOURCE_NAME},
-    {beacon_switch_names[0], sizeof beacon_switch_names[0], 2, BEACON_SWITCH},
-    {HOPPING_NAMES[0], sizeof HOPPING_NAMES[0], 2, BEACON_HOPPING_NAME},
-    {FILTERS_NAMES[0], sizeof FILTERS_NAMES[0], 2, BEACON_FILTERS_NAME},
+    {SOURCE_WORDS, BEACON_SOURCE_NAME},
+    {beacon_switch_words, BEACON_SWITCH},
+    {HOPPING_WORDS, BEACON_HOPPING_NAME},
+    {FILTERS_WORDS, BEACON_FILTERS_NAME},
 };
 
-// Out of line: its row's address, a multiple of the row's size (5 bytes on AVR), is smaller
-// worked out once than at each call.
-__attribute__((noinline)) const list *list_of(uint8_t kind)
+// Bits 4 and 5 by division, which avr-gcc does in 8 bits, where a shift it does in 16.
+const list *list_of(uint8_t kind)
 {
-    // Bits 4 and 5 by division, which avr-gcc does in 8 bits, where a shift it does in 16.
     return &LISTS[kind / 16 % 4];
 }
 
-const char *list_names(const list *l)
+const char *list_words(const list *l)
 {
 #ifdef __AVR__
-    return static_cast<const char *>(pgm_read_ptr(&l->names));
+    return static_cast<const char *>(pgm_read_ptr(&l->words));
 #else
-    return l->names;
+    return l->words;
 #endif
 }
 
@@ -170,12 +176,11 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, char te
     return static_cast<uint8_t>(wspr_align_call(text, aligned));
 }
 
-// A band's index in beacon_bands, in program memory on AVR, or 0xFF.
+// A band's index by its name in program memory on AVR, or 0xFF.
 struct band_in_flash {
     uint8_t operator()(const char *word, uint8_t length) const
     {
-        return beacon_find_name(word, static_cast<uint8_t>(length), beacon_bands[0].name,
-                                sizeof(beacon_band), BEACON_BAND_COUNT);
+        return beacon_find_word(word, length, band_words());
     }
 };
 
@@ -197,15 +202,14 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         code = static_cast<uint8_t>(list.refusal);
         for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
             bytes[i] = list.entries[i];
-    } else if (setting == OFFSET && beacon_is_word(value, length, RANDOM)) {
+    } else if (setting == OFFSET && beacon_find_word(value, length, RANDOM_WORD) == 0) {
         // "random" keeps the offset, for when it is set off again.
         if (s != 0)
             s->offset_random = 1;
         return 0;
     } else if ((kind & LIST) != 0) {
         const list *l = list_of(kind);
-        bytes[0] = beacon_find_name(value, length, list_names(l), beacon_flash_byte(&l->stride),
-                                    beacon_flash_byte(&l->count));
+        bytes[0] = beacon_find_word(value, length, list_words(l));
         if (bytes[0] == NO_SETTING)
             code = beacon_flash_byte(&l->refusal);
     } else if (kind == TEXT) {
@@ -213,7 +217,7 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         // "gps" keeps the locator, for when it is set off again; a stored locator is judged
         // as one.
         if (s != 0 && setting == LOCATOR
-            && beacon_is_word(value, length, SOURCE_NAMES[BEACON_SOURCE_GPS])) {
+            && beacon_find_word(value, length, SOURCE_WORDS) == BEACON_SOURCE_GPS) {
             s->locator_gps = 1;
             return 0;
         }
@@ -283,6 +287,24 @@ char *put_flash(char *text, const char *s)
     return text;
 }
 
+// Writes word index of words, or nothing when there is none; returns the end.
+char *put_word(char *text, const char *words, uint8_t index)
+{
+    const char *s = beacon_word(words, index);
+    if (s != 0)
+        for (uint8_t c; (c = beacon_flash_byte(s)) != ' ' && c != 0; ++s)
+            *text++ = static_cast<char>(c);
+    return text;
+}
+
+// Writes word index of words into name, NUL-terminated; returns its length.
+uint8_t copy_word(const char *words, uint8_t index, char *name)
+{
+    char *end = put_word(name, words, index);
+    *end = '\0';
+    return static_cast<uint8_t>(end - name);
+}
+
 // Writes the band list's entries apart by spaces, each band's name and ":F" for a filter F
 // other than 0, and "?" for an entry that is no band: a second of the same band, one past the
 // end or with its top bit set. At most eight names of up to six characters, the longest
@@ -308,7 +330,7 @@ char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
             p = put_flash(p, UNKNOWN);
             continue;
         }
-        p = put_flash(p, beacon_bands[beacon_entry_band(e)].name);
+        p = put_word(p, band_words(), beacon_entry_band(e));
         if (beacon_entry_filter(e) != 0) {
             *p++ = ':';
             *p++ = static_cast<char>('0' + beacon_entry_filter(e));
@@ -328,11 +350,8 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
     if (kind == BAND_LIST)
         return put_list(p, field);
     if ((kind & LIST) != 0) {
-        const list *l = list_of(kind);
-        const uint8_t i = *field;
-        return put_flash(p, i < beacon_flash_byte(&l->count)
-                                ? list_names(l) + i * beacon_flash_byte(&l->stride)
-                                : UNKNOWN);
+        char *end = put_word(p, list_words(list_of(kind)), *field);
+        return end != p ? end : put_flash(p, UNKNOWN);
     }
     if (kind == TEXT) {
         for (uint8_t i = 0; i < 7 && field[i] != '\0'; ++i)
@@ -363,26 +382,32 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
 
 }  // namespace
 
-uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, uint8_t stride,
-                         uint8_t count)
+uint8_t beacon_find_word(const char *text, uint8_t length, const char *words)
 {
-    for (uint8_t i = 0; i < count; ++i, names += stride) {
-        const char *name = names;
+    uint8_t i = 0;
+    for (uint8_t c = beacon_flash_byte(words); c == ' '; ++i) {
+        // The word matches while each of its characters is text's next; text's bytes are
+        // compared only with a word's, which holds no space and no NUL.
         uint8_t at = 0;
-        while (at < length && beacon_flash_byte(name) == static_cast<uint8_t>(text[at])
-               && text[at] != '\0') {
+        bool same = true;
+        while ((c = beacon_flash_byte(++words)) != ' ' && c != 0) {
+            same = same && at < length && static_cast<uint8_t>(text[at]) == c;
             ++at;
-            ++name;
         }
-        if (at == length && beacon_flash_byte(name) == 0)
+        if (same && at == length)
             return i;
     }
     return 0xFF;
 }
 
-bool beacon_is_word(const char *text, uint8_t length, const char *word)
+const char *beacon_word(const char *words, uint8_t index)
 {
-    return beacon_find_name(text, length, word, 0, 1) == 0;
+    for (uint8_t c; (c = beacon_flash_byte(words)) != 0;) {
+        ++words;
+        if (c == ' ' && index-- == 0)
+            return words;
+    }
+    return 0;
 }
 
 // The cut at 10^9 is above every number a setting takes and keeps all in an int32_t.
@@ -409,8 +434,17 @@ bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *
 
 int8_t beacon_band_find(const char *name, uint8_t length)
 {
-    return static_cast<int8_t>(
-        beacon_find_name(name, length, beacon_bands[0].name, sizeof(beacon_band), BEACON_BAND_COUNT));
+    return static_cast<int8_t>(beacon_find_word(name, length, band_words()));
+}
+
+uint8_t beacon_band_name(uint8_t band, char name[BEACON_BAND_NAME_SIZE])
+{
+    return copy_word(band_words(), band, name);
+}
+
+uint8_t beacon_setting_name(uint8_t setting, char name[BEACON_SETTING_NAME_SIZE])
+{
+    return copy_word(setting_words(), setting, name);
 }
 
 uint32_t beacon_band_dial(uint8_t band)
@@ -418,9 +452,9 @@ uint32_t beacon_band_dial(uint8_t band)
     if (band >= BEACON_BAND_COUNT)
         return 0;
 #ifdef __AVR__
-    return pgm_read_dword(&beacon_bands[band].dial_hz);
+    return pgm_read_dword(&DIALS[band]);
 #else
-    return beacon_bands[band].dial_hz;
+    return DIALS[band];
 #endif
 }
 
@@ -432,10 +466,8 @@ struct beacon_refused beacon_set(struct beacon_settings *settings, const char *n
                                  uint8_t name_length, const char *value, uint8_t value_length)
 {
     beacon_refused refused;
-    refused.setting =
-        beacon_find_name(name, name_length, beacon_setting_names[0], sizeof beacon_setting_names[0],
-                         BEACON_SETTING_COUNT);
-    if (refused.setting == NO_SETTING && beacon_is_word(name, name_length, BAND_NAME))
+    refused.setting = beacon_find_word(name, name_length, setting_words());
+    if (refused.setting == NO_SETTING && beacon_find_word(name, name_length, BAND_WORD) == 0)
         refused.setting = BANDS;
     if (refused.setting == NO_SETTING)
         refused.reason = beacon_reason(BEACON_SETTING);
@@ -487,12 +519,12 @@ uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
     if (setting >= BEACON_SETTING_COUNT)
         return 0;
     char *p = put_flash(text, SET_PREFIX);
-    p = put_flash(p, beacon_setting_names[setting]);
+    p = put_word(p, setting_words(), setting);
     *p++ = ' ';
     if (setting == LOCATOR && s->locator_gps == 1)
-        p = put_flash(p, SOURCE_NAMES[BEACON_SOURCE_GPS]);
+        p = put_word(p, SOURCE_WORDS, BEACON_SOURCE_GPS);
     else if (setting == OFFSET && s->offset_random == 1)
-        p = put_flash(p, RANDOM);
+        p = put_word(p, RANDOM_WORD, 0);
     else
         p = put_value(p, s, setting);
     return static_cast<uint8_t>(p - text);

@@ -90,8 +90,9 @@ static bool read_settings(FILE *in, const char *name, beacon_settings *s)
             fprintf(stderr, "only set lines are read: %.*s\n", reader.length, reader.text);
             return false;
         }
-        if (answer.refused.setting < BEACON_SETTING_COUNT)
-            fprintf(stderr, "%s: ", beacon_setting_names[answer.refused.setting]);
+        char setting[BEACON_SETTING_NAME_SIZE];
+        if (beacon_setting_name(answer.refused.setting, setting) != 0)
+            fprintf(stderr, "%s: ", setting);
         fprintf(stderr, "%s\n", answer.refused.reason);
         return false;
     }
@@ -180,8 +181,9 @@ int main(int argc, char **argv)
         return 1;
 
     const uint8_t bare = beacon_list_unfiltered(&s);
-    if (bare != BEACON_LIST_END)
-        printf("# %s%s\n", beacon_bands[bare].name, beacon_unfiltered_note);
+    char band[BEACON_BAND_NAME_SIZE];
+    if (beacon_band_name(bare, band) != 0)
+        printf("# %s%s\n", band, beacon_unfiltered_note);
     if (!seeded)
         seed = beacon_seed(s.call, 0);
     beacon_schedule schedule;
@@ -197,7 +199,8 @@ int main(int argc, char **argv)
         printf("%.16s UTC  ", when);
         beacon_slot slot;
         const beacon_slot_state state = beacon_schedule_slot(&s, &schedule, start, &slot);
-        const char *band = slot.band < BEACON_BAND_COUNT ? beacon_bands[slot.band].name : "-";
+        if (beacon_band_name(slot.band, band) == 0)
+            strcpy(band, "-");
         if (state == BEACON_SLOT_EVERY)
             printf("not sent: every %u minutes\n", s.every);
         else if (state == BEACON_SLOT_BAND)

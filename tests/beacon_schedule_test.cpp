@@ -41,7 +41,8 @@ beacon_schedule schedule_of(uint32_t seed, uint8_t by_day = 1)
 
 std::string band_name(uint8_t band)
 {
-    return band < BEACON_BAND_COUNT ? beacon_bands[band].name : "-";
+    char name[BEACON_BAND_NAME_SIZE];
+    return beacon_band_name(band, name) != 0 ? name : "-";
 }
 
 beacon_slot_state state_at(const beacon_settings &s, const beacon_schedule &schedule,

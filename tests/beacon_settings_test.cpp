@@ -498,14 +498,22 @@ TEST(BeaconBands, TableAgreesWithTheRulesAndTheReason)
     std::string listed = "band: not a WSPR band; bands:";
     for (uint8_t i = 0; i < BEACON_BAND_COUNT; ++i) {
         const std::string name = expected[i].name;
-        EXPECT_STREQ(beacon_bands[i].name, expected[i].name);
-        EXPECT_EQ(beacon_bands[i].dial_hz, expected[i].dial);
+        char written[BEACON_BAND_NAME_SIZE];
+        EXPECT_EQ(beacon_band_name(i, written), name.size());
+        EXPECT_STREQ(written, expected[i].name);
+        EXPECT_STREQ(BEACON_BAND_TABLE[i].name, expected[i].name);
+        EXPECT_EQ(BEACON_BAND_TABLE[i].dial_hz, expected[i].dial);
         EXPECT_EQ(beacon_band_dial(i), expected[i].dial);
         EXPECT_EQ(beacon_band_find(name.data(), static_cast<uint8_t>(name.size())), i);
         EXPECT_EQ(beacon_rule_band(name.c_str()), i);
         EXPECT_EQ(beacon_band_find(name.data(), static_cast<uint8_t>(name.size() - 1)),
                   beacon_rule_band(name.substr(0, name.size() - 1).c_str()));
         listed += " " + name;
+    }
+    for (int band = BEACON_BAND_COUNT; band <= 255; ++band) {
+        char written[BEACON_BAND_NAME_SIZE] = "x";
+        EXPECT_EQ(beacon_band_name(static_cast<uint8_t>(band), written), 0) << band;
+        EXPECT_STREQ(written, "");
     }
     EXPECT_EQ(beacon_band_dial(BEACON_BAND_COUNT), 0u);
     EXPECT_EQ(beacon_band_dial(255), 0u);
@@ -528,8 +536,12 @@ TEST(BeaconReasons, NamesAndReasons)
                                  "percent",  "offset",  "every",    "source",    "holdover",
                                  "calibrate", "xtal",   "correction", "drive",   "filters",
                                  "settle"};
-    for (int i = 0; i < BEACON_SETTING_COUNT; ++i)
-        EXPECT_STREQ(beacon_setting_names[i], names[i]);
+    for (int i = 0; i <= 255; ++i) {
+        char written[BEACON_SETTING_NAME_SIZE] = "x";
+        const char *name = i < BEACON_SETTING_COUNT ? names[i] : "";
+        EXPECT_EQ(beacon_setting_name(static_cast<uint8_t>(i), written), strlen(name)) << i;
+        EXPECT_STREQ(written, name);
+    }
     EXPECT_STREQ(beacon_reason(BEACON_ACCEPTED), "");
     EXPECT_STREQ(beacon_reason(BEACON_CARRIER),
                  "carrier: give carrier N, N from 1 to 120 seconds, or carrier off");
