@@ -44,9 +44,8 @@ struct console_state {
     uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
 
     // An answer under way: show's or status's next line, or a save's copy (and the record).
-    bool showing;
-    bool telling;
-    uint8_t show_index;
+    uint8_t answering;  // BEACON_COMMAND_SHOW or BEACON_COMMAND_STATUS, or 0
+    uint8_t line_index;
     uint8_t saving;  // the copy being written, or 0
 
     uint32_t carrier_until;
@@ -67,24 +66,6 @@ __attribute__((noinline)) void print_copy(uint8_t copy)
 {
     serial_print_P(PSTR("copy "));
     serial_print_uint(copy);
-}
-
-void show_step()
-{
-    char text[BEACON_SHOW_LINE_SIZE];
-    for (;;) {
-        const uint8_t length = beacon_show_line(&settings, con.show_index, text);
-        if (serial_room() < length + 4 + REPORT_ROOM)
-            return;
-        if (length == 0) {
-            con.showing = false;
-            print_line_P(OK);
-            return;
-        }
-        ++con.show_index;
-        serial_write(text, length);
-        print_line_end();
-    }
 }
 
 void print_copy_in_use()
@@ -123,13 +104,25 @@ bool status_line(uint8_t index)
     return false;
 }
 
-void status_step()
+// show's or status's next lines, each once the buffer has room for it beside the reports,
+// then "ok".
+void answer_step()
 {
-    while (serial_room() >= STATUS_LINE_MOST + REPORT_ROOM) {
-        if (!status_line(con.show_index++)) {
-            con.telling = false;
+    for (;;) {
+        char text[BEACON_SHOW_LINE_SIZE];
+        const bool show = con.answering == BEACON_COMMAND_SHOW;
+        const uint8_t length = show ? beacon_show_line(&settings, con.line_index, text) : 0;
+        if (serial_room() < (show ? length + 4 : STATUS_LINE_MOST) + REPORT_ROOM)
+            return;
+        if (show ? length == 0 : !status_line(con.line_index)) {
+            con.answering = 0;
             print_line_P(OK);
             return;
+        }
+        ++con.line_index;
+        if (show) {
+            serial_write(text, length);
+            print_line_end();
         }
     }
 }
@@ -224,18 +217,15 @@ void warn_of_list(uint8_t setting)
 void take_line(const char *line, uint8_t length, uint32_t now)
 {
     beacon_answer answer;
-    switch (beacon_console_line(&settings, line, length, &answer)) {
+    const beacon_command command = beacon_console_line(&settings, line, length, &answer);
+    switch (command) {
     case BEACON_COMMAND_NONE:
         return;
     case BEACON_COMMAND_SHOW:
-        con.showing = true;
-        con.show_index = 0;
-        show_step();
-        return;
     case BEACON_COMMAND_STATUS:
-        con.telling = true;
-        con.show_index = 0;
-        status_step();
+        con.answering = command;
+        con.line_index = 0;
+        answer_step();
         return;
     case BEACON_COMMAND_SET:
         warn_of_list(answer.refused.setting);
@@ -302,12 +292,8 @@ __attribute__((noinline)) const beacon_settings &console_settings()
 
 void console_service(uint32_t next_deadline)
 {
-    if (con.showing) {
-        show_step();
-        return;
-    }
-    if (con.telling) {
-        status_step();
+    if (con.answering != 0) {
+        answer_step();
         return;
     }
     if (con.saving != 0) {
