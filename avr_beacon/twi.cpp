@@ -30,16 +30,23 @@ __attribute__((noinline)) uint8_t status()
     return TWSR & 0xF8;
 }
 
-// Starts the step that control sets up and waits for its end.
-bool step(uint8_t control)
+// Starts the step that control sets up (with TWINT and TWEN) and waits until TWCR's bits under
+// mask read level: false if they do not within the limit. One wait for a step and a stop.
+bool start_and_wait(uint8_t control, uint8_t mask, uint8_t level)
 {
     TWCR = static_cast<uint8_t>(control | _BV(TWINT) | _BV(TWEN));
     const uint32_t start = clock_now();
-    while ((TWCR & _BV(TWINT)) == 0) {
+    while ((TWCR & mask) != level) {
         if (clock_now() - start > STEP_LIMIT_TICKS)
             return false;
     }
     return true;
+}
+
+// Starts the step that control sets up and waits for its end.
+bool step(uint8_t control)
+{
+    return start_and_wait(control, _BV(TWINT), _BV(TWINT));
 }
 
 enum class sent : uint8_t { ACK, NO_ACK, FAULT };
@@ -63,15 +70,10 @@ __attribute__((noinline)) twi_result reset_bus()
     return TWI_BUS_FAULT;
 }
 
+// Sends a stop: result once the stop is done, else the bus reset.
 twi_result stop(twi_result result)
 {
-    TWCR = _BV(TWINT) | _BV(TWSTO) | _BV(TWEN);
-    const uint32_t start = clock_now();
-    while ((TWCR & _BV(TWSTO)) != 0) {
-        if (clock_now() - start > STEP_LIMIT_TICKS)
-            return reset_bus();
-    }
-    return result;
+    return start_and_wait(_BV(TWSTO), _BV(TWSTO), 0) ? result : reset_bus();
 }
 
 twi_result finish(sent result)
