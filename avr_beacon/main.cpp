@@ -635,8 +635,9 @@ void show_state(uint32_t now, bool waiting)
     led((pattern >> turn & 1) != 0);
 }
 
-// The next slot that will be sent, from now on: false if none can be now.
-bool usable_next_slot(uint32_t now, beacon_slot *slot)
+// The next slot that will be sent, from now on: false if none can be now. Not inlined: smaller
+// as a call (measured).
+__attribute__((noinline)) bool usable_next_slot(uint32_t now, beacon_slot *slot)
 {
     return next_slot(now, slot) && slot_usable(slot->start);
 }
