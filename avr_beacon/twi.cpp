@@ -43,8 +43,9 @@ bool start_and_wait(uint8_t control, uint8_t mask, uint8_t level)
     return true;
 }
 
-// Starts the step that control sets up and waits for its end.
-bool step(uint8_t control)
+// Starts the step that control sets up and waits for its end. Not inlined: smaller as a call
+// (measured).
+__attribute__((noinline)) bool step(uint8_t control)
 {
     return start_and_wait(control, _BV(TWINT), _BV(TWINT));
 }
