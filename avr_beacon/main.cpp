@@ -392,9 +392,7 @@ void start_chip(uint32_t now, bool always)
         lp.chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
     const bool with_clk2 = calibrating();
-    if (always)
-        radio_start(RADIO_BUILD, with_clk2);
-    else if (!radio_start_if_needed(RADIO_BUILD, with_clk2))
+    if (!radio_start(RADIO_BUILD, with_clk2, always))
         return;
     if (radio_ready() && with_clk2)
         time_clk2_free();

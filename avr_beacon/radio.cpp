@@ -96,9 +96,8 @@ bool start_clk2()
            && write_one(SI5351_PLL_RESET, RESET_PLLB);
 }
 
-// The setup that the plan and with_clk2 ask of the chip. Not inlined: smaller as a call
-// (measured).
-__attribute__((noinline)) chip_setup setup_for(bool with_clk2)
+// The setup that the plan and with_clk2 ask of the chip.
+chip_setup setup_for(bool with_clk2)
 {
     const chip_setup setup = {work.plan.multisynth, work.plan.r_div, planned_with.drive_ma,
                               planned_with.xtal_hz, with_clk2};
@@ -154,8 +153,11 @@ __attribute__((noinline)) bool radio_plan(const beacon_settings &settings, uint8
     return true;
 }
 
-void radio_start(const radio_build &build, bool with_clk2)
+bool radio_start(const radio_build &build, bool with_clk2, bool always)
 {
+    const chip_setup wanted = setup_for(with_clk2);
+    if (!always && ready && memcmp(&wanted, &chip, sizeof chip) == 0)
+        return false;
     si5351_write writes[SI5351_STARTUP_WRITES];
     clk2_on = false;
     ready = planned
@@ -165,15 +167,7 @@ void radio_start(const radio_build &build, bool with_clk2)
         ready = write_chip(writes[i].reg, writes[i].data, writes[i].count);
     if (ready && with_clk2)
         ready = start_clk2();
-    chip = setup_for(with_clk2);
-}
-
-bool radio_start_if_needed(const radio_build &build, bool with_clk2)
-{
-    const chip_setup wanted = setup_for(with_clk2);
-    if (ready && memcmp(&wanted, &chip, sizeof chip) == 0)
-        return false;
-    radio_start(build, with_clk2);
+    chip = wanted;
     return true;
 }
 
