@@ -602,12 +602,14 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
 // The next slot the schedule sends, seeding its draws once the clock first has a time.
 bool next_slot(uint32_t now, beacon_slot *slot)
 {
-    if (!lp.seeded && utc_clock_has_time(&time_clock())) {
+    if (!utc_clock_has_time(&time_clock()))
+        return false;
+    if (!lp.seeded) {
         beacon_schedule_init(&lp.schedule, beacon_seed(active.call, time_first_edge()),
                              active.source != BEACON_SOURCE_EDGE);
         lp.seeded = true;
     }
-    return lp.seeded && time_next_slot(now, active, lp.schedule, slot);
+    return time_next_slot(now, active, lp.schedule, slot);
 }
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
