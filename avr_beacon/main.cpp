@@ -604,9 +604,10 @@ bool next_slot(uint32_t now, beacon_slot *slot)
 {
     if (!utc_clock_has_time(&time_clock()))
         return false;
+    // How every's minutes are counted is the settings', which set it whenever they are taken.
     if (!lp.seeded) {
         beacon_schedule_init(&lp.schedule, beacon_seed(active.call, time_first_edge()),
-                             active.source != BEACON_SOURCE_EDGE);
+                             lp.schedule.by_day);
         lp.seeded = true;
     }
     return time_next_slot(now, active, lp.schedule, slot);
