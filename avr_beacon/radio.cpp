@@ -65,9 +65,13 @@ bool write_chip(uint8_t reg, const uint8_t *data, uint8_t count)
     return twi_write(SI5351_I2C_ADDRESS, reg, data, count) == TWI_DONE;
 }
 
+// A single byte's write sends it from a byte of its own rather than the stack, which spares
+// the call a frame (measured).
+uint8_t one_byte;
 bool write_one(uint8_t reg, uint8_t value)
 {
-    return write_chip(reg, &value, 1);
+    one_byte = value;
+    return write_chip(reg, &one_byte, 1);
 }
 
 // Not inlined: its 162 channel symbols on the stack cost radio_encode about 150 bytes more
