@@ -231,13 +231,14 @@ uint64_t radio_tone0_millihz()
 void radio_print_ratios()
 {
     serial_print_P(PSTR("PLL A"));
-    for (uint8_t k = 0; k < work.plan.count; ++k) {
+    const si5351_fraction *ratio = work.plan.pll;
+    for (uint8_t k = work.plan.count; k != 0; --k, ++ratio) {
         serial_put(' ');
-        serial_print_uint(work.plan.pll[k].a);
+        serial_print_uint(ratio->a);
         serial_put('+');
-        serial_print_uint(work.plan.pll[k].b);
+        serial_print_uint(ratio->b);
         serial_put('/');
-        serial_print_uint(work.plan.pll[k].c);
+        serial_print_uint(ratio->c);
     }
     print_line_end();
 }
