@@ -57,9 +57,10 @@ sent send(uint8_t byte, uint8_t ack, uint8_t no_ack)
     TWDR = byte;
     if (!step(0))
         return sent::FAULT;
-    if (status() == ack)
+    const uint8_t code = status();
+    if (code == ack)
         return sent::ACK;
-    return status() == no_ack ? sent::NO_ACK : sent::FAULT;
+    return code == no_ack ? sent::NO_ACK : sent::FAULT;
 }
 
 // Turning the TWI off lets go of SDA and SCL and clears its state. Not inlined: each of its
