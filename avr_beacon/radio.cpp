@@ -24,6 +24,9 @@ constexpr uint8_t CLK2_ON = 0xFB;
 
 // The symbols, four to a byte, symbol k in bits 2 (k mod 4) and up of byte k / 4.
 uint8_t symbols[(WSPR_SYMBOL_COUNT + 3) / 4];
+// The callsign aligned to its six positions for radio_encode, kept here rather than on the
+// stack, which spares the call a frame (measured).
+char aligned_call[6];
 // The plan, and while the symbols are encoded the coded bits, which keep the stack below the
 // SRAM that is left: radio_encode leaves no plan, and radio_plan follows it.
 union {
@@ -119,10 +122,9 @@ void radio_print_state()
 
 bool radio_encode(const beacon_settings &settings, const char *locator)
 {
-    char call[6];
-    if (wspr_align_call(settings.call, call) != WSPR_ACCEPTED)
+    if (wspr_align_call(settings.call, aligned_call) != WSPR_ACCEPTED)
         return false;
-    encode(wspr_message(call, locator, settings.power));
+    encode(wspr_message(aligned_call, locator, settings.power));
     planned = false;
     return true;
 }
