@@ -88,10 +88,12 @@ __attribute__((noinline)) void encode(uint64_t message)
     // From the last symbol down, each shifted in below the ones after it, a byte stored at
     // each fourth: the last byte holds two, with zeros above them.
     uint8_t packed = 0;
+    const uint8_t *symbol = channel + WSPR_SYMBOL_COUNT;
+    uint8_t *byte = symbols + sizeof symbols;
     for (uint8_t k = WSPR_SYMBOL_COUNT; k-- != 0;) {
-        packed = static_cast<uint8_t>(packed << 2 | channel[k]);
+        packed = static_cast<uint8_t>(packed << 2 | *--symbol);
         if (k % 4 == 0)
-            symbols[k / 4] = packed;
+            *--byte = packed;
     }
 }
 
