@@ -107,8 +107,8 @@ void twi_init()
 twi_result twi_write(uint8_t address, uint8_t reg, const uint8_t *data, uint8_t count)
 {
     sent result = open(address, reg);
-    for (uint8_t i = 0; result == sent::ACK && i < count; ++i)
-        result = send(data[i], DATA_ACK, DATA_NO_ACK);
+    for (; result == sent::ACK && count != 0; --count)
+        result = send(*data++, DATA_ACK, DATA_NO_ACK);
     return finish(result);
 }
 
@@ -123,12 +123,12 @@ twi_result twi_read(uint8_t address, uint8_t reg, uint8_t *data, uint8_t count)
     if (result != sent::ACK)
         return finish(result);
     // Every byte but the last is acknowledged, which asks the device for the next.
-    for (uint8_t i = 0; i < count; ++i) {
-        const bool last = i + 1 == count;
+    for (; count != 0; --count) {
+        const bool last = count == 1;
         if (!step(last ? 0 : _BV(TWEA))
             || status() != (last ? RECEIVED_NO_ACK_SENT : RECEIVED_ACK_SENT))
             return reset_bus();
-        data[i] = TWDR;
+        *data++ = TWDR;
     }
     return stop(TWI_DONE);
 }
