@@ -18,6 +18,7 @@ void filter_pins_init()
 
 void filter_pins_set(uint8_t levels)
 {
-    PORTD = static_cast<uint8_t>((PORTD & ~ON_D) | (levels & 7) << PD5);
+    // Bits 0 to 2 onto PD5 to PD7, shifted in 8 bits, out of which the higher bits fall.
+    PORTD = static_cast<uint8_t>((PORTD & ~ON_D) | static_cast<uint8_t>(levels << PD5));
     PORTB = static_cast<uint8_t>((PORTB & ~ON_B) | (levels >> 3 & 7) << PB1);
 }

@@ -392,9 +392,7 @@ void start_chip(uint32_t now, bool always)
         lp.chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
     const bool with_clk2 = calibrating();
-    if (always)
-        radio_start(RADIO_BUILD, with_clk2);
-    else if (!radio_start_if_needed(RADIO_BUILD, with_clk2))
+    if (!radio_start(RADIO_BUILD, with_clk2, always))
         return;
     if (radio_ready() && with_clk2)
         time_clk2_free();
@@ -604,12 +602,15 @@ void prepare_slot(const beacon_slot &slot, uint32_t now)
 // The next slot the schedule sends, seeding its draws once the clock first has a time.
 bool next_slot(uint32_t now, beacon_slot *slot)
 {
-    if (!lp.seeded && utc_clock_has_time(&time_clock())) {
+    if (!utc_clock_has_time(&time_clock()))
+        return false;
+    // How every's minutes are counted is the settings', which set it whenever they are taken.
+    if (!lp.seeded) {
         beacon_schedule_init(&lp.schedule, beacon_seed(active.call, time_first_edge()),
-                             active.source != BEACON_SOURCE_EDGE);
+                             lp.schedule.by_day);
         lp.seeded = true;
     }
-    return lp.seeded && time_next_slot(now, active, lp.schedule, slot);
+    return time_next_slot(now, active, lp.schedule, slot);
 }
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
@@ -635,8 +636,9 @@ void show_state(uint32_t now, bool waiting)
     led((pattern >> turn & 1) != 0);
 }
 
-// The next slot that will be sent, from now on: false if none can be now.
-bool usable_next_slot(uint32_t now, beacon_slot *slot)
+// The next slot that will be sent, from now on: false if none can be now. Not inlined: smaller
+// as a call (measured).
+__attribute__((noinline)) bool usable_next_slot(uint32_t now, beacon_slot *slot)
 {
     return next_slot(now, slot) && slot_usable(slot->start);
 }

@@ -24,6 +24,9 @@ constexpr uint8_t CLK2_ON = 0xFB;
 
 // The symbols, four to a byte, symbol k in bits 2 (k mod 4) and up of byte k / 4.
 uint8_t symbols[(WSPR_SYMBOL_COUNT + 3) / 4];
+// The callsign aligned to its six positions for radio_encode, kept here rather than on the
+// stack, which spares the call a frame (measured).
+char aligned_call[6];
 // The plan, and while the symbols are encoded the coded bits, which keep the stack below the
 // SRAM that is left: radio_encode leaves no plan, and radio_plan follows it.
 union {
@@ -65,9 +68,13 @@ bool write_chip(uint8_t reg, const uint8_t *data, uint8_t count)
     return twi_write(SI5351_I2C_ADDRESS, reg, data, count) == TWI_DONE;
 }
 
+// A single byte's write sends it from a byte of its own rather than the stack, which spares
+// the call a frame (measured).
+uint8_t one_byte;
 bool write_one(uint8_t reg, uint8_t value)
 {
-    return write_chip(reg, &value, 1);
+    one_byte = value;
+    return write_chip(reg, &one_byte, 1);
 }
 
 // Not inlined: its 162 channel symbols on the stack cost radio_encode about 150 bytes more
@@ -81,10 +88,12 @@ __attribute__((noinline)) void encode(uint64_t message)
     // From the last symbol down, each shifted in below the ones after it, a byte stored at
     // each fourth: the last byte holds two, with zeros above them.
     uint8_t packed = 0;
+    const uint8_t *symbol = channel + WSPR_SYMBOL_COUNT;
+    uint8_t *byte = symbols + sizeof symbols;
     for (uint8_t k = WSPR_SYMBOL_COUNT; k-- != 0;) {
-        packed = static_cast<uint8_t>(packed << 2 | channel[k]);
+        packed = static_cast<uint8_t>(packed << 2 | *--symbol);
         if (k % 4 == 0)
-            symbols[k / 4] = packed;
+            *--byte = packed;
     }
 }
 
@@ -96,9 +105,8 @@ bool start_clk2()
            && write_one(SI5351_PLL_RESET, RESET_PLLB);
 }
 
-// The setup that the plan and with_clk2 ask of the chip. Not inlined: smaller as a call
-// (measured).
-__attribute__((noinline)) chip_setup setup_for(bool with_clk2)
+// The setup that the plan and with_clk2 ask of the chip.
+chip_setup setup_for(bool with_clk2)
 {
     const chip_setup setup = {work.plan.multisynth, work.plan.r_div, planned_with.drive_ma,
                               planned_with.xtal_hz, with_clk2};
@@ -116,10 +124,9 @@ void radio_print_state()
 
 bool radio_encode(const beacon_settings &settings, const char *locator)
 {
-    char call[6];
-    if (wspr_align_call(settings.call, call) != WSPR_ACCEPTED)
+    if (wspr_align_call(settings.call, aligned_call) != WSPR_ACCEPTED)
         return false;
-    encode(wspr_message(call, locator, settings.power));
+    encode(wspr_message(aligned_call, locator, settings.power));
     planned = false;
     return true;
 }
@@ -154,8 +161,11 @@ __attribute__((noinline)) bool radio_plan(const beacon_settings &settings, uint8
     return true;
 }
 
-void radio_start(const radio_build &build, bool with_clk2)
+bool radio_start(const radio_build &build, bool with_clk2, bool always)
 {
+    const chip_setup wanted = setup_for(with_clk2);
+    if (!always && ready && memcmp(&wanted, &chip, sizeof chip) == 0)
+        return false;
     si5351_write writes[SI5351_STARTUP_WRITES];
     clk2_on = false;
     ready = planned
@@ -165,15 +175,7 @@ void radio_start(const radio_build &build, bool with_clk2)
         ready = write_chip(writes[i].reg, writes[i].data, writes[i].count);
     if (ready && with_clk2)
         ready = start_clk2();
-    chip = setup_for(with_clk2);
-}
-
-bool radio_start_if_needed(const radio_build &build, bool with_clk2)
-{
-    const chip_setup wanted = setup_for(with_clk2);
-    if (ready && memcmp(&wanted, &chip, sizeof chip) == 0)
-        return false;
-    radio_start(build, with_clk2);
+    chip = wanted;
     return true;
 }
 
@@ -233,13 +235,14 @@ uint64_t radio_tone0_millihz()
 void radio_print_ratios()
 {
     serial_print_P(PSTR("PLL A"));
-    for (uint8_t k = 0; k < work.plan.count; ++k) {
+    const si5351_fraction *ratio = work.plan.pll;
+    for (uint8_t k = work.plan.count; k != 0; --k, ++ratio) {
         serial_put(' ');
-        serial_print_uint(work.plan.pll[k].a);
+        serial_print_uint(ratio->a);
         serial_put('+');
-        serial_print_uint(work.plan.pll[k].b);
+        serial_print_uint(ratio->b);
         serial_put('/');
-        serial_print_uint(work.plan.pll[k].c);
+        serial_print_uint(ratio->c);
     }
     print_line_end();
 }

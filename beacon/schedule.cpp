@@ -215,6 +215,7 @@ uint8_t beacon_schedule_next(const struct beacon_settings *s,
 void beacon_schedule_sent(const struct beacon_settings *s, struct beacon_schedule *schedule)
 {
     const uint8_t n = list_length(s);
+    // In 8 bits: the turn stays below the list's longest, so one more never wraps.
     if (s->hopping == BEACON_HOPPING_LIST && n != 0)
-        schedule->turn = static_cast<uint8_t>((schedule->turn + 1) % n);
+        schedule->turn = static_cast<uint8_t>(static_cast<uint8_t>(schedule->turn + 1) % n);
 }
