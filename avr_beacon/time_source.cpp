@@ -662,8 +662,8 @@ __attribute__((noinline)) void time_report(uint32_t now)
         st.source_live = false;
         return;
     }
-    const uint32_t quiet = second_now(now) - utc_clock_confirmed(&st.time.clock);
-    const bool live = quiet <= REPORT_SECONDS;
+    const uint32_t second = second_now(now);
+    const bool live = second - utc_clock_confirmed(&st.time.clock) <= REPORT_SECONDS;
     if (live && !st.source_live) {
         print_source_name();
         serial_print_P(for_source(PSTR("fix, "), PSTR("trusted, ")));
@@ -676,7 +676,7 @@ __attribute__((noinline)) void time_report(uint32_t now)
         serial_print_P(PSTR(", the clock runs on for up to "));
         serial_print_uint(st.holdover_minutes);
         print_line_P(PSTR(" min"));
-    } else if (!live && !st.source_expired && quiet > st.holdover_seconds + LIVE_SECONDS) {
+    } else if (!live && !st.source_expired && !time_holds(second)) {
         st.source_expired = true;
         print_source_name();
         serial_print_P(PSTR("nothing for "));
