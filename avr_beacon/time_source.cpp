@@ -76,7 +76,6 @@ struct time_state {
     bool abort_transmission;
 
     uint8_t source;
-    uint16_t holdover_seconds;
     uint8_t holdover_minutes;
     bool calibrating;
     bool locator_from_fix;
@@ -574,7 +573,6 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
 void time_follow(const beacon_settings &settings)
 {
     st.holdover_minutes = settings.holdover;
-    st.holdover_seconds = static_cast<uint16_t>(settings.holdover * 60u);
     const bool gps = settings.source == BEACON_SOURCE_GPS;
     st.calibrating = gps && settings.calibrate != 0;
     st.locator_from_fix = gps && settings.locator_gps != 0;
@@ -714,8 +712,8 @@ void time_slot_done(uint32_t slot)
 // Not inlined: its callers are smaller with the call (measured).
 __attribute__((noinline)) bool time_holds(uint32_t second)
 {
-    return !utc_source()
-           || second - utc_clock_confirmed(&st.time.clock) <= st.holdover_seconds + LIVE_SECONDS;
+    const uint16_t holdover_seconds = st.holdover_minutes * 60u;
+    return !utc_source() || second - utc_clock_confirmed(&st.time.clock) <= holdover_seconds + LIVE_SECONDS;
 }
 
 
