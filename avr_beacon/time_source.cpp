@@ -363,8 +363,8 @@ void rtc_start(uint32_t now)
         return;
     }
     if (was != rtc_state::running) {
-        serial_print_P(RTC_NAME);
-        print_time(utc_seconds(&t), true);
+        print_source_name();
+        print_source_time(utc_seconds(&t));
         print_line_end();
     }
 }
