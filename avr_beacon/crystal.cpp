@@ -76,7 +76,7 @@ void crystal_extra_edge()
     cs.extra = true;
 }
 
-crystal_result crystal_edge(uint32_t second, const clock_capture &capture, uint32_t cpu_hz,
+crystal_result crystal_edge(uint32_t second, uint32_t count, uint16_t late, uint32_t cpu_hz,
                             int32_t *ppb)
 {
     if (!cs.clk2_on)
@@ -88,8 +88,8 @@ crystal_result crystal_edge(uint32_t second, const clock_capture &capture, uint3
         spoiled = cs.extra ? CRYSTAL_EXTRA_EDGE : CRYSTAL_MISSED;
     // The edge goes straight into the gate's last, with no copy of it (measured: 38 bytes).
     cs.last.second = second;
-    cs.last.count = capture.count;
-    cs.last.late = capture.late;
+    cs.last.count = count;
+    cs.last.late = late;
     crystal_result result = CRYSTAL_NOTHING;
     if (spoiled != CRYSTAL_NOTHING || (cs.open && gate_seconds() >= cs.longest))
         result = end_gate(spoiled, cpu_hz, ppb);

@@ -106,9 +106,11 @@ struct source_input {
     uint32_t candidate_since;
     bool have_candidate;
 
-    // The edges captured on D8 and the times named for them. The latest edge's capture waits for
-    // its name, which confirms it for the crystal's gate.
-    clock_capture latest_edge;
+    // The edges captured on D8 and the times named for them. The latest edge's count of CLK2
+    // (clock_capture's count and late) waits for its name, which confirms it for the crystal's
+    // gate.
+    uint32_t latest_count;
+    uint16_t latest_late;
     bool latest_unnamed;
 
     // When the source last sent each thing (HEARD_*), or its start until it has, for the
@@ -260,7 +262,8 @@ bool take_edges()
                 crystal_extra_edge();
             continue;
         }
-        input.latest_edge = c;
+        input.latest_count = c.count;
+        input.latest_late = c.late;
         input.latest_unnamed = true;
     }
     return taken;
@@ -279,8 +282,8 @@ void take_name(uint32_t second, uint32_t now)
     if (st.calibrating && input.latest_unnamed
         && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
         int32_t ppb = 0;
-        const crystal_result result =
-            crystal_edge(second, input.latest_edge, utc_clock_rate64(&st.time.clock) / 64, &ppb);
+        const crystal_result result = crystal_edge(second, input.latest_count, input.latest_late,
+                                                   utc_clock_rate64(&st.time.clock) / 64, &ppb);
         take_crystal(result, ppb);
     }
     input.latest_unnamed = false;
