@@ -30,13 +30,13 @@ uint16_t gate_seconds()
 }
 
 // A gate ends at its last edge, spoiled as spoiled says, or else measured.
-crystal_result end_gate(crystal_result spoiled, uint32_t cpu_hz, int32_t *ppb)
+crystal_result end_gate(crystal_result spoiled, uint32_t cpu_hz64, int32_t *ppb)
 {
     cs.seconds_measured = gate_seconds();
     if (spoiled != CRYSTAL_NOTHING)
         return spoiled;
     const uint64_t cycles = utc_gate_cycles(cs.first.count, cs.first.late, cs.last.count,
-                                            cs.last.late, cs.counted_hz, cpu_hz);
+                                            cs.last.late, cs.counted_hz, cpu_hz64 / 64);
     switch (utc_crystal_ppb(cycles, cs.seconds_measured, cs.counted_hz, ppb)) {
     case UTC_ACCEPTED:
         return CRYSTAL_MEASURED;
@@ -76,7 +76,7 @@ void crystal_extra_edge()
     cs.extra = true;
 }
 
-crystal_result crystal_edge(uint32_t second, uint32_t count, uint16_t late, uint32_t cpu_hz,
+crystal_result crystal_edge(uint32_t second, uint32_t count, uint16_t late, uint32_t cpu_hz64,
                             int32_t *ppb)
 {
     if (!cs.clk2_on)
@@ -92,21 +92,21 @@ crystal_result crystal_edge(uint32_t second, uint32_t count, uint16_t late, uint
     cs.last.late = late;
     crystal_result result = CRYSTAL_NOTHING;
     if (spoiled != CRYSTAL_NOTHING || (cs.open && gate_seconds() >= cs.longest))
-        result = end_gate(spoiled, cpu_hz, ppb);
+        result = end_gate(spoiled, cpu_hz64, ppb);
     else if (cs.open)
         return CRYSTAL_NOTHING;
     start();
     return result;
 }
 
-crystal_result crystal_close(uint32_t cpu_hz, int32_t *ppb)
+crystal_result crystal_close(uint32_t cpu_hz64, int32_t *ppb)
 {
     if (!cs.open)
         return CRYSTAL_NOTHING;
     cs.open = false;
     if (!cs.extra && gate_seconds() < cs.shortest)
         return CRYSTAL_NOTHING;
-    return end_gate(cs.extra ? CRYSTAL_EXTRA_EDGE : CRYSTAL_NOTHING, cpu_hz, ppb);
+    return end_gate(cs.extra ? CRYSTAL_EXTRA_EDGE : CRYSTAL_NOTHING, cpu_hz64, ppb);
 }
 
 uint16_t crystal_gate_seconds()

@@ -283,7 +283,7 @@ void take_name(uint32_t second, uint32_t now)
         && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
         int32_t ppb = 0;
         const crystal_result result = crystal_edge(second, input.latest_count, input.latest_late,
-                                                   utc_clock_rate64(&st.time.clock) / 64, &ppb);
+                                                   utc_clock_rate64(&st.time.clock), &ppb);
         take_crystal(result, ppb);
     }
     input.latest_unnamed = false;
@@ -769,7 +769,7 @@ void time_prepare()
     if (!st.calibrating)
         return;
     int32_t ppb = 0;
-    const crystal_result result = crystal_close(utc_clock_rate64(&st.time.clock) / 64, &ppb);
+    const crystal_result result = crystal_close(utc_clock_rate64(&st.time.clock), &ppb);
     take_crystal(result, ppb);
     radio_clk2(false);
     crystal_clk2(false);
