@@ -215,15 +215,15 @@ __attribute__((noinline)) void note_first_edge(uint32_t tick)
     st.have_first_edge = true;
 }
 
-// The crystal's measurement, as a gate ends.
-void take_crystal(crystal_result result, int32_t ppb)
+// The crystal's measurement, as a gate ends: *ppb is read only when the gate measured it.
+void take_crystal(crystal_result result, const int32_t *ppb)
 {
     if (result == CRYSTAL_NOTHING)
         return;
     serial_print_P(CRYSTAL_NAME);
     if (result == CRYSTAL_MEASURED) {
-        if (loop_retune(ppb)) {
-            st.crystal_ppb = ppb;
+        if (loop_retune(*ppb)) {
+            st.crystal_ppb = *ppb;
             st.crystal_measured = true;
             st.crystal_last = result;
             print_crystal_measured();
@@ -281,10 +281,10 @@ void take_name(uint32_t second, uint32_t now)
     }
     if (st.calibrating && input.latest_unnamed
         && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
-        int32_t ppb = 0;
+        int32_t ppb;
         const crystal_result result = crystal_edge(second, input.latest_count, input.latest_late,
                                                    utc_clock_rate64(&st.time.clock), &ppb);
-        take_crystal(result, ppb);
+        take_crystal(result, &ppb);
     }
     input.latest_unnamed = false;
 }
@@ -768,9 +768,9 @@ void time_prepare()
 {
     if (!st.calibrating)
         return;
-    int32_t ppb = 0;
+    int32_t ppb;
     const crystal_result result = crystal_close(utc_clock_rate64(&st.time.clock), &ppb);
-    take_crystal(result, ppb);
+    take_crystal(result, &ppb);
     radio_clk2(false);
     crystal_clk2(false);
     if (!st.crystal_measured) {
