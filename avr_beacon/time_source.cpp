@@ -787,8 +787,7 @@ void time_clk2_free()
     crystal_clk2(radio_clk2_on());
 }
 
-// Not inlined: in its caller it deepens the stack's peak (measured: a byte, for 14 of flash).
-__attribute__((noinline)) void time_set_rtc(const utc_time &t)
+void time_set_rtc(const utc_time &t)
 {
     uint8_t r[UTC_DS3231_TIME_REGISTERS];
     utc_ds3231_encode(&t, r);
