@@ -44,7 +44,8 @@ const char CRYSTAL_NAME[] PROGMEM = "crystal: ";
 const char NOT_YET[] PROGMEM = " yet";
 const char WAITING[] PROGMEM = "waiting";
 
-enum class rtc_state : uint8_t { absent, time_lost, running };
+// What the DS3231 answered last: unknown until it is first looked for.
+enum class rtc_state : uint8_t { unknown, absent, time_lost, running };
 
 // What time_state's heard holds: an edge on D8, a byte on D3, a sentence with a good checksum
 // or the first byte after it or after a silence, an RMC with a fix; and when a fault of the
@@ -130,7 +131,6 @@ struct source_input {
     uint8_t rtc_skip_edges;  // edges not to time from: the first after the square wave starts
     bool rtc_read_due;       // an edge has come whose time is to be read
     uint32_t rtc_tried;      // when it was last looked for
-    bool rtc_reported_absent;
 };
 source_input input;
 // The receiver's sentences as they come, started anew with the source.
@@ -308,12 +308,12 @@ void take_rmc(const utc_rmc &rmc, uint32_t now)
     }
 }
 
+// Said once as the RTC stops answering.
 void report_rtc_absent()
 {
-    input.rtc = rtc_state::absent;
-    if (!input.rtc_reported_absent)
+    if (input.rtc != rtc_state::absent)
         print_line_P(RTC_SILENT);
-    input.rtc_reported_absent = true;
+    input.rtc = rtc_state::absent;
 }
 
 // Reads the DS3231's registers from its time to its status; false, and the RTC taken as
@@ -351,7 +351,6 @@ void rtc_start(uint32_t now)
     uint8_t r[16];
     if (!rtc_registers(r))
         return;
-    input.rtc_reported_absent = false;
     if (r[UTC_DS3231_CONTROL] != UTC_DS3231_CONTROL_1HZ) {
         const uint8_t control = UTC_DS3231_CONTROL_1HZ;
         twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_CONTROL, &control, 1);
