@@ -50,6 +50,8 @@ enum class rtc_state : uint8_t { unknown, absent, time_lost, running };
 // What time_state's heard holds: an edge on D8, a byte on D3, a sentence with a good checksum
 // or the first byte after it or after a silence, an RMC with a fix; and when a fault of the
 // wiring was last said.
+enum class source_report : uint8_t { holding, live, expired };
+
 enum : uint8_t { HEARD_EDGE, HEARD_BYTE, HEARD_SENTENCE, HEARD_FIX, HEARD_SAID, HEARD_COUNT };
 
 // The faults of the wiring, by their lines' texts after the source's name; NO_SENTENCE's
@@ -82,9 +84,9 @@ struct time_state {
     bool locator_from_fix;
     int32_t settings_ppb;
 
-    // How the source fares, for the reports: live while it confirms seconds.
-    bool source_live;
-    bool source_expired;
+    // How the source fares, as last reported: live while it confirms seconds, then holding
+    // over, then expired once the holdover has run out.
+    source_report reported;
     uint32_t rate_reported;
 
     int32_t crystal_ppb;
@@ -659,32 +661,33 @@ __attribute__((noinline)) void time_report(uint32_t now)
         print_line_P(PSTR(" Hz"));
     }
     if (!utc_clock_has_time(&st.time.clock)) {
-        st.source_live = false;
+        if (st.reported == source_report::live)
+            st.reported = source_report::holding;
         return;
     }
     const uint32_t second = second_now(now);
     const bool live = second - utc_clock_confirmed(&st.time.clock) <= REPORT_SECONDS;
-    if (live && !st.source_live) {
+    if (live && st.reported != source_report::live) {
         print_source_name();
         serial_print_P(for_source(PSTR("fix, "), PSTR("trusted, ")));
         print_source_time(utc_clock_confirmed(&st.time.clock));
         print_line_end();
-        st.source_expired = false;
-    } else if (!live && st.source_live) {
+        st.reported = source_report::live;
+    } else if (!live && st.reported == source_report::live) {
         print_source_name();
         serial_print_P(for_source(PSTR("fix lost"), PSTR("no edges or time")));
         serial_print_P(PSTR(", the clock runs on for up to "));
         serial_print_uint(st.holdover_minutes);
         print_line_P(PSTR(" min"));
-    } else if (!live && !st.source_expired && !time_holds(second)) {
-        st.source_expired = true;
+        st.reported = source_report::holding;
+    } else if (!live && st.reported == source_report::holding && !time_holds(second)) {
+        st.reported = source_report::expired;
         print_source_name();
         serial_print_P(PSTR("nothing for "));
         serial_print_uint(st.holdover_minutes);
         serial_print_P(PSTR(" min: waiting for the "));
         print_line_P(for_source(PSTR("receiver"), PSTR("RTC")));
     }
-    st.source_live = live;
 }
 
 bool time_next_slot(uint32_t now, const beacon_settings &settings, const beacon_schedule &schedule,
