@@ -318,25 +318,20 @@ void report_rtc_absent()
     input.rtc = rtc_state::absent;
 }
 
-// Reads the DS3231's registers from its time to its status; false, and the RTC taken as
-// absent, if it does not answer.
-bool rtc_registers(uint8_t registers[16])
+// Reads the DS3231's registers, from its time to its status, and takes its status and time
+// from them: the RTC's state, which it keeps; running, with the time in *t, if the oscillator has
+// kept running and the registers hold a time; absent if it does not answer.
+rtc_state rtc_read_registers(uint8_t registers[16], utc_time *t)
 {
-    if (twi_read(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, registers, 16) == TWI_DONE)
-        return true;
-    report_rtc_absent();
-    return false;
-}
-
-// Takes the status and the time from the registers: true, with the time in *t, if the
-// oscillator has kept running and the registers hold a time; the RTC's state follows.
-bool rtc_time(const uint8_t registers[16], utc_time *t)
-{
+    if (twi_read(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, registers, 16) != TWI_DONE) {
+        report_rtc_absent();
+        return rtc_state::absent;
+    }
     input.rtc_status = registers[UTC_DS3231_STATUS];
     const bool good = (input.rtc_status & UTC_DS3231_STATUS_OSF) == 0
                       && utc_ds3231_decode(registers, t) == UTC_ACCEPTED;
     input.rtc = good ? rtc_state::running : rtc_state::time_lost;
-    return good;
+    return input.rtc;
 }
 
 // Looks for the DS3231 and starts its square wave, which a module that lost its power has
@@ -350,17 +345,18 @@ bool rtc_time(const uint8_t registers[16], utc_time *t)
 void rtc_start(uint32_t now)
 {
     input.rtc_tried = now;
+    const rtc_state was = input.rtc;
     uint8_t r[16];
-    if (!rtc_registers(r))
+    utc_time t;
+    const rtc_state found = rtc_read_registers(r, &t);
+    if (found == rtc_state::absent)
         return;
     if (r[UTC_DS3231_CONTROL] != UTC_DS3231_CONTROL_1HZ) {
         const uint8_t control = UTC_DS3231_CONTROL_1HZ;
         twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_CONTROL, &control, 1);
         input.rtc_skip_edges = 1;
     }
-    const rtc_state was = input.rtc;
-    utc_time t;
-    if (!rtc_time(r, &t)) {
+    if (found == rtc_state::time_lost) {
         if (was != rtc_state::time_lost)
             print_line_P(PSTR("RTC: time lost (its oscillator stopped): set it with a line "
                               "time YYYY-MM-DD HH:MM:SS"));
@@ -379,7 +375,7 @@ void rtc_read(uint32_t now)
     input.rtc_read_due = false;
     uint8_t r[16];
     utc_time t;
-    if (rtc_registers(r) && rtc_time(r, &t))
+    if (rtc_read_registers(r, &t) == rtc_state::running)
         take_name(utc_seconds(&t), now);
 }
 
