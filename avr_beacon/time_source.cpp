@@ -72,11 +72,11 @@ struct kept_time {
 // that the code reaches their fields from one pointer, at the offsets of at most 63 that the
 // core's loads and stores take, rather than each by its address (measured: 192 bytes in all).
 // The clock comes first: at the struct's own address, its fields and the ones after it are
-// reached from one pointer by the library's code inlined here (measured: 12 bytes).
+// reached from one pointer by the library's code inlined here (measured: 12 bytes). The
+// transmission's flags after the crystal's, the order the code is smallest with (measured: 4
+// bytes).
 struct time_state {
     kept_time time;
-    bool transmitting;
-    bool abort_transmission;
 
     uint8_t source;
     uint8_t holdover_minutes;
@@ -92,6 +92,9 @@ struct time_state {
     int32_t crystal_ppb;
     bool crystal_measured;
     crystal_result crystal_last;  // the last gate's end, or CRYSTAL_NOTHING before one
+
+    bool transmitting;
+    bool abort_transmission;
 
     // The first edge's tick, its low bits, once one has come.
     uint16_t first_edge;
