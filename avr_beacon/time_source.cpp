@@ -735,12 +735,12 @@ bool time_abort()
 }
 
 // The receiver's latest square goes out in a slot if it was first reported at least 5 s before
-// the slot's second 1.
+// the slot's second 1, slot + 1: at slot - 4 or before.
 namespace {
 // Not inlined: its callers are smaller with the call (measured).
 __attribute__((noinline)) bool candidate_for(uint32_t slot)
 {
-    return input.have_candidate && input.candidate_since + 5 <= slot + 1;
+    return input.have_candidate && input.candidate_since + 4 <= slot;
 }
 }  // namespace
 
