@@ -105,12 +105,11 @@ time_state st;
 // What the source sent, and what the beacon took from it; the DS3231's fields last, the order
 // the code is smallest with (measured: 8 bytes).
 struct source_input {
-    // The square sent, and the one the receiver reports with the second it first did.
+    // The square sent, and the one the receiver reports with the second it first did; each is
+    // NULs until there is one, which starts with a letter.
     char square[4];
-    bool have_square;
     char candidate[4];
     uint32_t candidate_since;
-    bool have_candidate;
 
     // The edges captured on D8 and the times named for them. The latest edge's count of CLK2
     // (clock_capture's count and late) waits for its name, which confirms it for the crystal's
@@ -305,10 +304,9 @@ void take_rmc(const utc_rmc &rmc, uint32_t now)
     if (st.locator_from_fix && rmc.has_position && rmc.has_time) {
         char sq[4];
         utc_square(rmc.latitude, rmc.longitude, sq);
-        if (!input.have_candidate || memcmp(sq, input.candidate, sizeof sq) != 0) {
+        if (memcmp(sq, input.candidate, sizeof sq) != 0) {
             memcpy(input.candidate, sq, sizeof sq);
             input.candidate_since = rmc.second;
-            input.have_candidate = true;
         }
     }
 }
@@ -740,22 +738,21 @@ namespace {
 // Not inlined: its callers are smaller with the call (measured).
 __attribute__((noinline)) bool candidate_for(uint32_t slot)
 {
-    return input.have_candidate && input.candidate_since + 4 <= slot;
+    return input.candidate[0] != 0 && input.candidate_since + 4 <= slot;
 }
 }  // namespace
 
 bool time_has_square(uint32_t slot)
 {
-    return input.have_square || candidate_for(slot);
+    return input.square[0] != 0 || candidate_for(slot);
 }
 
 bool time_new_square(uint32_t slot, char sq[4])
 {
-    if (!candidate_for(slot) || (input.have_square && memcmp(input.candidate, input.square, 4) == 0))
+    if (!candidate_for(slot) || memcmp(input.candidate, input.square, 4) == 0)
         return false;
     memcpy(input.square, input.candidate, 4);
     memcpy(sq, input.square, 4);
-    input.have_square = true;
     return true;
 }
 
