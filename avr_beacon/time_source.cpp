@@ -629,7 +629,8 @@ bool time_service(uint32_t next_deadline)
             now = clock_now();
         }
     }
-    if (st.source == BEACON_SOURCE_RTC && input.rtc_read_due && input.rtc != rtc_state::absent
+    // Only the DS3231's edges make a read due.
+    if (input.rtc_read_due && input.rtc != rtc_state::absent
         && static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 500)) {
         rtc_read(now);
         touched = true;
