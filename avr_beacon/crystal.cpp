@@ -23,11 +23,21 @@ struct crystal_state {
 };
 crystal_state cs;
 
-crystal_result measure(uint32_t cpu_hz, int32_t *ppb)
+// The seconds from the gate's first edge to its last. Inlined: smaller than the calls (measured:
+// 6 bytes).
+inline __attribute__((always_inline)) uint16_t gate_seconds()
 {
-    cs.seconds_measured = static_cast<uint16_t>(cs.last.second - cs.first.second);
+    return static_cast<uint16_t>(cs.last.second - cs.first.second);
+}
+
+// A gate ends at its last edge, spoiled as spoiled says, or else measured.
+crystal_result end_gate(crystal_result spoiled, uint32_t cpu_hz64, int32_t *ppb)
+{
+    cs.seconds_measured = gate_seconds();
+    if (spoiled != CRYSTAL_NOTHING)
+        return spoiled;
     const uint64_t cycles = utc_gate_cycles(cs.first.count, cs.first.late, cs.last.count,
-                                            cs.last.late, cs.counted_hz, cpu_hz);
+                                            cs.last.late, cs.counted_hz, cpu_hz64 / 64);
     switch (utc_crystal_ppb(cycles, cs.seconds_measured, cs.counted_hz, ppb)) {
     case UTC_ACCEPTED:
         return CRYSTAL_MEASURED;
@@ -67,46 +77,37 @@ void crystal_extra_edge()
     cs.extra = true;
 }
 
-crystal_result crystal_edge(uint32_t second, const clock_capture &capture, uint32_t cpu_hz,
+crystal_result crystal_edge(uint32_t second, uint32_t count, uint16_t late, uint32_t cpu_hz64,
                             int32_t *ppb)
 {
     if (!cs.clk2_on)
         return CRYSTAL_NOTHING;
-    crystal_result result = CRYSTAL_NOTHING;
     // A gate is whole seconds, each begun by one edge: an edge between two, or a second with
     // no confirmed edge, spoils the count between them, and a gate starts again at this edge.
-    if (cs.open && (cs.extra || second != cs.last.second + 1)) {
-        result = cs.extra ? CRYSTAL_EXTRA_EDGE : CRYSTAL_MISSED;
-        cs.seconds_measured = static_cast<uint16_t>(second - cs.first.second);
-        cs.open = false;
-    }
+    crystal_result spoiled = CRYSTAL_NOTHING;
+    if (cs.open && (cs.extra || second != cs.last.second + 1))
+        spoiled = cs.extra ? CRYSTAL_EXTRA_EDGE : CRYSTAL_MISSED;
     // The edge goes straight into the gate's last, with no copy of it (measured: 38 bytes).
     cs.last.second = second;
-    cs.last.count = capture.count;
-    cs.last.late = capture.late;
-    if (!cs.open) {
-        start();
-        return result;
-    }
-    if (cs.last.second - cs.first.second < cs.longest)
+    cs.last.count = count;
+    cs.last.late = late;
+    crystal_result result = CRYSTAL_NOTHING;
+    if (spoiled != CRYSTAL_NOTHING || (cs.open && gate_seconds() >= cs.longest))
+        result = end_gate(spoiled, cpu_hz64, ppb);
+    else if (cs.open)
         return CRYSTAL_NOTHING;
-    result = measure(cpu_hz, ppb);
     start();
     return result;
 }
 
-crystal_result crystal_close(uint32_t cpu_hz, int32_t *ppb)
+crystal_result crystal_close(uint32_t cpu_hz64, int32_t *ppb)
 {
     if (!cs.open)
         return CRYSTAL_NOTHING;
     cs.open = false;
-    if (cs.extra) {
-        cs.seconds_measured = static_cast<uint16_t>(cs.last.second - cs.first.second);
-        return CRYSTAL_EXTRA_EDGE;
-    }
-    if (cs.last.second - cs.first.second < cs.shortest)
+    if (!cs.extra && gate_seconds() < cs.shortest)
         return CRYSTAL_NOTHING;
-    return measure(cpu_hz, ppb);
+    return end_gate(cs.extra ? CRYSTAL_EXTRA_EDGE : CRYSTAL_NOTHING, cpu_hz64, ppb);
 }
 
 uint16_t crystal_gate_seconds()

@@ -44,11 +44,14 @@ const char CRYSTAL_NAME[] PROGMEM = "crystal: ";
 const char NOT_YET[] PROGMEM = " yet";
 const char WAITING[] PROGMEM = "waiting";
 
-enum class rtc_state : uint8_t { absent, time_lost, running };
+// What the DS3231 answered last: unknown until it is first looked for.
+enum class rtc_state : uint8_t { unknown, absent, time_lost, running };
 
 // What time_state's heard holds: an edge on D8, a byte on D3, a sentence with a good checksum
 // or the first byte after it or after a silence, an RMC with a fix; and when a fault of the
 // wiring was last said.
+enum class source_report : uint8_t { holding, live, expired };
+
 enum : uint8_t { HEARD_EDGE, HEARD_BYTE, HEARD_SENTENCE, HEARD_FIX, HEARD_SAID, HEARD_COUNT };
 
 // The faults of the wiring, by their lines' texts after the source's name; NO_SENTENCE's
@@ -69,27 +72,29 @@ struct kept_time {
 // that the code reaches their fields from one pointer, at the offsets of at most 63 that the
 // core's loads and stores take, rather than each by its address (measured: 192 bytes in all).
 // The clock comes first: at the struct's own address, its fields and the ones after it are
-// reached from one pointer by the library's code inlined here (measured: 12 bytes).
+// reached from one pointer by the library's code inlined here (measured: 12 bytes). The
+// transmission's flags after the crystal's, the order the code is smallest with (measured: 4
+// bytes).
 struct time_state {
     kept_time time;
-    bool transmitting;
-    bool abort_transmission;
 
     uint8_t source;
-    uint16_t holdover_seconds;
     uint8_t holdover_minutes;
     bool calibrating;
     bool locator_from_fix;
     int32_t settings_ppb;
 
-    // How the source fares, for the reports: live while it confirms seconds.
-    bool source_live;
-    bool source_expired;
+    // How the source fares, as last reported: live while it confirms seconds, then holding
+    // over, then expired once the holdover has run out.
+    source_report reported;
     uint32_t rate_reported;
 
     int32_t crystal_ppb;
     bool crystal_measured;
     crystal_result crystal_last;  // the last gate's end, or CRYSTAL_NOTHING before one
+
+    bool transmitting;
+    bool abort_transmission;
 
     // The first edge's tick, its low bits, once one has come.
     uint16_t first_edge;
@@ -100,16 +105,17 @@ time_state st;
 // What the source sent, and what the beacon took from it; the DS3231's fields last, the order
 // the code is smallest with (measured: 8 bytes).
 struct source_input {
-    // The square sent, and the one the receiver reports with the second it first did.
+    // The square sent, and the one the receiver reports with the second it first did; each is
+    // NULs until there is one, which starts with a letter.
     char square[4];
-    bool have_square;
     char candidate[4];
     uint32_t candidate_since;
-    bool have_candidate;
 
-    // The edges captured on D8 and the times named for them. The latest edge's capture waits for
-    // its name, which confirms it for the crystal's gate.
-    clock_capture latest_edge;
+    // The edges captured on D8 and the times named for them. The latest edge's count of CLK2
+    // (clock_capture's count and late) waits for its name, which confirms it for the crystal's
+    // gate.
+    uint32_t latest_count;
+    uint16_t latest_late;
     bool latest_unnamed;
 
     // When the source last sent each thing (HEARD_*), or its start until it has, for the
@@ -129,7 +135,6 @@ struct source_input {
     uint8_t rtc_skip_edges;  // edges not to time from: the first after the square wave starts
     bool rtc_read_due;       // an edge has come whose time is to be read
     uint32_t rtc_tried;      // when it was last looked for
-    bool rtc_reported_absent;
 };
 source_input input;
 // The receiver's sentences as they come, started anew with the source.
@@ -214,15 +219,15 @@ __attribute__((noinline)) void note_first_edge(uint32_t tick)
     st.have_first_edge = true;
 }
 
-// The crystal's measurement, as a gate ends.
-void take_crystal(crystal_result result, int32_t ppb)
+// The crystal's measurement, as a gate ends: *ppb is read only when the gate measured it.
+void take_crystal(crystal_result result, const int32_t *ppb)
 {
     if (result == CRYSTAL_NOTHING)
         return;
     serial_print_P(CRYSTAL_NAME);
     if (result == CRYSTAL_MEASURED) {
-        if (loop_retune(ppb)) {
-            st.crystal_ppb = ppb;
+        if (loop_retune(*ppb)) {
+            st.crystal_ppb = *ppb;
             st.crystal_measured = true;
             st.crystal_last = result;
             print_crystal_measured();
@@ -261,7 +266,8 @@ bool take_edges()
                 crystal_extra_edge();
             continue;
         }
-        input.latest_edge = c;
+        input.latest_count = c.count;
+        input.latest_late = c.late;
         input.latest_unnamed = true;
     }
     return taken;
@@ -279,10 +285,10 @@ void take_name(uint32_t second, uint32_t now)
     }
     if (st.calibrating && input.latest_unnamed
         && (label == UTC_LABEL_FOLLOWED || label == UTC_LABEL_SET)) {
-        int32_t ppb = 0;
-        const crystal_result result =
-            crystal_edge(second, input.latest_edge, utc_clock_rate64(&st.time.clock) / 64, &ppb);
-        take_crystal(result, ppb);
+        int32_t ppb;
+        const crystal_result result = crystal_edge(second, input.latest_count, input.latest_late,
+                                                   utc_clock_rate64(&st.time.clock), &ppb);
+        take_crystal(result, &ppb);
     }
     input.latest_unnamed = false;
 }
@@ -298,41 +304,35 @@ void take_rmc(const utc_rmc &rmc, uint32_t now)
     if (st.locator_from_fix && rmc.has_position && rmc.has_time) {
         char sq[4];
         utc_square(rmc.latitude, rmc.longitude, sq);
-        if (!input.have_candidate || memcmp(sq, input.candidate, sizeof sq) != 0) {
+        if (memcmp(sq, input.candidate, sizeof sq) != 0) {
             memcpy(input.candidate, sq, sizeof sq);
             input.candidate_since = rmc.second;
-            input.have_candidate = true;
         }
     }
 }
 
+// Said once as the RTC stops answering.
 void report_rtc_absent()
 {
-    input.rtc = rtc_state::absent;
-    if (!input.rtc_reported_absent)
+    if (input.rtc != rtc_state::absent)
         print_line_P(RTC_SILENT);
-    input.rtc_reported_absent = true;
+    input.rtc = rtc_state::absent;
 }
 
-// Reads the DS3231's registers from its time to its status; false, and the RTC taken as
-// absent, if it does not answer.
-bool rtc_registers(uint8_t registers[16])
+// Reads the DS3231's registers, from its time to its status, and takes its status and time
+// from them: the RTC's state, which it keeps; running, with the time in *t, if the oscillator has
+// kept running and the registers hold a time; absent if it does not answer.
+rtc_state rtc_read_registers(uint8_t registers[16], utc_time *t)
 {
-    if (twi_read(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, registers, 16) == TWI_DONE)
-        return true;
-    report_rtc_absent();
-    return false;
-}
-
-// Takes the status and the time from the registers: true, with the time in *t, if the
-// oscillator has kept running and the registers hold a time; the RTC's state follows.
-bool rtc_time(const uint8_t registers[16], utc_time *t)
-{
+    if (twi_read(UTC_DS3231_ADDRESS, UTC_DS3231_TIME, registers, 16) != TWI_DONE) {
+        report_rtc_absent();
+        return rtc_state::absent;
+    }
     input.rtc_status = registers[UTC_DS3231_STATUS];
     const bool good = (input.rtc_status & UTC_DS3231_STATUS_OSF) == 0
                       && utc_ds3231_decode(registers, t) == UTC_ACCEPTED;
     input.rtc = good ? rtc_state::running : rtc_state::time_lost;
-    return good;
+    return input.rtc;
 }
 
 // Looks for the DS3231 and starts its square wave, which a module that lost its power has
@@ -346,26 +346,26 @@ bool rtc_time(const uint8_t registers[16], utc_time *t)
 void rtc_start(uint32_t now)
 {
     input.rtc_tried = now;
+    const rtc_state was = input.rtc;
     uint8_t r[16];
-    if (!rtc_registers(r))
+    utc_time t;
+    const rtc_state found = rtc_read_registers(r, &t);
+    if (found == rtc_state::absent)
         return;
-    input.rtc_reported_absent = false;
     if (r[UTC_DS3231_CONTROL] != UTC_DS3231_CONTROL_1HZ) {
         const uint8_t control = UTC_DS3231_CONTROL_1HZ;
         twi_write(UTC_DS3231_ADDRESS, UTC_DS3231_CONTROL, &control, 1);
         input.rtc_skip_edges = 1;
     }
-    const rtc_state was = input.rtc;
-    utc_time t;
-    if (!rtc_time(r, &t)) {
+    if (found == rtc_state::time_lost) {
         if (was != rtc_state::time_lost)
             print_line_P(PSTR("RTC: time lost (its oscillator stopped): set it with a line "
                               "time YYYY-MM-DD HH:MM:SS"));
         return;
     }
     if (was != rtc_state::running) {
-        serial_print_P(RTC_NAME);
-        print_time(utc_seconds(&t), true);
+        print_source_name();
+        print_source_time(utc_seconds(&t));
         print_line_end();
     }
 }
@@ -376,7 +376,7 @@ void rtc_read(uint32_t now)
     input.rtc_read_due = false;
     uint8_t r[16];
     utc_time t;
-    if (rtc_registers(r) && rtc_time(r, &t))
+    if (rtc_read_registers(r, &t) == rtc_state::running)
         take_name(utc_seconds(&t), now);
 }
 
@@ -574,7 +574,6 @@ void time_start(const time_build &build, const beacon_settings &settings, bool r
 void time_follow(const beacon_settings &settings)
 {
     st.holdover_minutes = settings.holdover;
-    st.holdover_seconds = static_cast<uint16_t>(settings.holdover * 60u);
     const bool gps = settings.source == BEACON_SOURCE_GPS;
     st.calibrating = gps && settings.calibrate != 0;
     st.locator_from_fix = gps && settings.locator_gps != 0;
@@ -630,7 +629,8 @@ bool time_service(uint32_t next_deadline)
             now = clock_now();
         }
     }
-    if (st.source == BEACON_SOURCE_RTC && input.rtc_read_due && input.rtc != rtc_state::absent
+    // Only the DS3231's edges make a read due.
+    if (input.rtc_read_due && input.rtc != rtc_state::absent
         && static_cast<int32_t>(next_deadline - now) > static_cast<int32_t>(TICKS_PER_SECOND / 500)) {
         rtc_read(now);
         touched = true;
@@ -659,32 +659,33 @@ __attribute__((noinline)) void time_report(uint32_t now)
         print_line_P(PSTR(" Hz"));
     }
     if (!utc_clock_has_time(&st.time.clock)) {
-        st.source_live = false;
+        if (st.reported == source_report::live)
+            st.reported = source_report::holding;
         return;
     }
-    const uint32_t quiet = second_now(now) - utc_clock_confirmed(&st.time.clock);
-    const bool live = quiet <= REPORT_SECONDS;
-    if (live && !st.source_live) {
+    const uint32_t second = second_now(now);
+    const bool live = second - utc_clock_confirmed(&st.time.clock) <= REPORT_SECONDS;
+    if (live && st.reported != source_report::live) {
         print_source_name();
         serial_print_P(for_source(PSTR("fix, "), PSTR("trusted, ")));
         print_source_time(utc_clock_confirmed(&st.time.clock));
         print_line_end();
-        st.source_expired = false;
-    } else if (!live && st.source_live) {
+        st.reported = source_report::live;
+    } else if (!live && st.reported == source_report::live) {
         print_source_name();
         serial_print_P(for_source(PSTR("fix lost"), PSTR("no edges or time")));
         serial_print_P(PSTR(", the clock runs on for up to "));
         serial_print_uint(st.holdover_minutes);
         print_line_P(PSTR(" min"));
-    } else if (!live && !st.source_expired && quiet > st.holdover_seconds + LIVE_SECONDS) {
-        st.source_expired = true;
+        st.reported = source_report::holding;
+    } else if (!live && st.reported == source_report::holding && !time_holds(second)) {
+        st.reported = source_report::expired;
         print_source_name();
         serial_print_P(PSTR("nothing for "));
         serial_print_uint(st.holdover_minutes);
         serial_print_P(PSTR(" min: waiting for the "));
         print_line_P(for_source(PSTR("receiver"), PSTR("RTC")));
     }
-    st.source_live = live;
 }
 
 bool time_next_slot(uint32_t now, const beacon_settings &settings, const beacon_schedule &schedule,
@@ -714,8 +715,8 @@ void time_slot_done(uint32_t slot)
 // Not inlined: its callers are smaller with the call (measured).
 __attribute__((noinline)) bool time_holds(uint32_t second)
 {
-    return !utc_source()
-           || second - utc_clock_confirmed(&st.time.clock) <= st.holdover_seconds + LIVE_SECONDS;
+    const uint16_t holdover_seconds = st.holdover_minutes * 60u;
+    return !utc_source() || second - utc_clock_confirmed(&st.time.clock) <= holdover_seconds + LIVE_SECONDS;
 }
 
 
@@ -733,27 +734,26 @@ bool time_abort()
 }
 
 // The receiver's latest square goes out in a slot if it was first reported at least 5 s before
-// the slot's second 1.
+// the slot's second 1, slot + 1: at slot - 4 or before.
 namespace {
 // Not inlined: its callers are smaller with the call (measured).
 __attribute__((noinline)) bool candidate_for(uint32_t slot)
 {
-    return input.have_candidate && input.candidate_since + 5 <= slot + 1;
+    return input.candidate[0] != 0 && input.candidate_since + 4 <= slot;
 }
 }  // namespace
 
 bool time_has_square(uint32_t slot)
 {
-    return input.have_square || candidate_for(slot);
+    return input.square[0] != 0 || candidate_for(slot);
 }
 
 bool time_new_square(uint32_t slot, char sq[4])
 {
-    if (!candidate_for(slot) || (input.have_square && memcmp(input.candidate, input.square, 4) == 0))
+    if (!candidate_for(slot) || memcmp(input.candidate, input.square, 4) == 0)
         return false;
     memcpy(input.square, input.candidate, 4);
     memcpy(sq, input.square, 4);
-    input.have_square = true;
     return true;
 }
 
@@ -767,9 +767,9 @@ void time_prepare()
 {
     if (!st.calibrating)
         return;
-    int32_t ppb = 0;
-    const crystal_result result = crystal_close(utc_clock_rate64(&st.time.clock) / 64, &ppb);
-    take_crystal(result, ppb);
+    int32_t ppb;
+    const crystal_result result = crystal_close(utc_clock_rate64(&st.time.clock), &ppb);
+    take_crystal(result, &ppb);
     radio_clk2(false);
     crystal_clk2(false);
     if (!st.crystal_measured) {
@@ -786,8 +786,7 @@ void time_clk2_free()
     crystal_clk2(radio_clk2_on());
 }
 
-// Not inlined: in its caller it deepens the stack's peak (measured: a byte, for 14 of flash).
-__attribute__((noinline)) void time_set_rtc(const utc_time &t)
+void time_set_rtc(const utc_time &t)
 {
     uint8_t r[UTC_DS3231_TIME_REGISTERS];
     utc_ds3231_encode(&t, r);
