@@ -269,18 +269,18 @@ __attribute__((noinline)) void console_init(const beacon_settings *built_in)
     const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
     con.copy_in_use = loaded.copy;
     serial_print_P(SETTINGS);
-    bool damaged = false;
     for (uint8_t copy = 1; copy <= 2; ++copy) {
         if (loaded.state[copy - 1] == BEACON_RECORD_DAMAGED) {
-            damaged = true;
             print_copy(copy);
             serial_print_P(PSTR(" damaged, "));
         }
     }
-    if (con.copy_in_use == 0 && !damaged)
-        serial_print_P(PSTR("none saved, "));
-    if (con.copy_in_use == 0)
+    if (con.copy_in_use == 0) {
+        // Neither copy is valid: each is empty or damaged.
+        if (loaded.state[0] == BEACON_RECORD_EMPTY && loaded.state[1] == BEACON_RECORD_EMPTY)
+            serial_print_P(PSTR("none saved, "));
         memcpy_P(&settings, built_in, sizeof settings);
+    }
     print_copy_in_use();
 }
 
