@@ -366,17 +366,16 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
         *p++ = '-';
         n = 0u - n;
     }
-    // The digits come least significant first, and are turned round in place.
-    char *end = p;
+    // The digits come least significant first, and are written back from the end, once
+    // their count is known.
+    char *end = p + 1;
+    for (uint32_t m = n; m >= 10; m /= 10)
+        ++end;
+    p = end;
     do {
-        *end++ = static_cast<char>('0' + n % 10);
+        *--p = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    for (char *last = end - 1; p < last; ++p, --last) {
-        const char c = *p;
-        *p = *last;
-        *last = c;
-    }
     return end;
 }
 
