@@ -191,10 +191,9 @@ struct band_in_flash {
 const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_t length)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
-    // Every path that gets to the store fills the bytes it stores; some compilers cannot see
-    // that through the table's sizes. A text's are also the NUL-terminated copy its rule reads,
-    // which is up to nine bytes long.
-    uint8_t bytes[BEACON_LIST_MOST + 1] = {};
+    // Every path that gets to the store fills the bytes it stores. A text's are also the
+    // NUL-terminated copy its rule reads, which is up to nine bytes long.
+    uint8_t bytes[BEACON_LIST_MOST + 1];
     uint8_t from = FROM_BEACON;
     uint8_t code = 0;
     if (kind == BAND_LIST) {
@@ -223,8 +222,8 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         }
         while (length > 0 && value[length - 1] == ' ')
             --length;
-        for (uint8_t i = 0; i < length && i < 7; ++i)
-            bytes[i] = static_cast<uint8_t>(wspr_rule_upper(value[i]));
+        for (uint8_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = i < length && i < 7 ? static_cast<uint8_t>(wspr_rule_upper(value[i])) : 0;
         from = FROM_WSPR;
         code = text_refusal(setting, value, length, reinterpret_cast<char *>(bytes));
     } else {
