@@ -262,7 +262,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
 __attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
     con.built_in_settings = built_in;
-    beacon_line_init(&reader);
+    // reader, in static storage, starts as beacon_line_init leaves one: all its bytes 0.
     uint8_t copies[2][BEACON_RECORD_SIZE];
     read_copy(1, copies[0]);
     read_copy(2, copies[1]);
