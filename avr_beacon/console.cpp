@@ -263,10 +263,12 @@ __attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
     con.built_in_settings = built_in;
     // reader, in static storage, starts as beacon_line_init leaves one: all its bytes 0.
-    uint8_t copies[2][BEACON_RECORD_SIZE];
-    read_copy(1, copies[0]);
-    read_copy(2, copies[1]);
-    const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
+    // Copy 2 is read into the record's room, free until a save: one copy on the stack, whose
+    // frame then stays within reach of the short offsets.
+    uint8_t copy1[BEACON_RECORD_SIZE];
+    read_copy(1, copy1);
+    read_copy(2, record);
+    const beacon_loaded loaded = beacon_record_load(copy1, record, &settings);
     con.copy_in_use = loaded.copy;
     serial_print_P(SETTINGS);
     for (uint8_t copy = 1; copy <= 2; ++copy) {
