@@ -12,8 +12,12 @@
 
 namespace {
 
-// The two copies of the settings' record in EEPROM.
-constexpr uint16_t COPY_ADDRESS[2] = {0, BEACON_RECORD_SIZE};
+// Where copy 1 or 2 of the settings' record starts in EEPROM: the two stand one after the
+// other from address 0.
+inline uint8_t copy_address(uint8_t copy)
+{
+    return static_cast<uint8_t>((copy - 1) * BEACON_RECORD_SIZE);
+}
 // A line is taken only this long before a deadline: setting a value plans the tones to check
 // them, which takes some milliseconds.
 constexpr int32_t LINE_MARGIN_TICKS = TICKS_PER_SECOND / 20;
@@ -58,7 +62,7 @@ console_state con;
 inline __attribute__((always_inline)) void read_copy(uint8_t copy,
                                                      uint8_t data[BEACON_RECORD_SIZE])
 {
-    eeprom_read(COPY_ADDRESS[copy - 1], data, BEACON_RECORD_SIZE);
+    eeprom_read(copy_address(copy), data, BEACON_RECORD_SIZE);
 }
 
 // Not inlined: each of its copies would cost more than the call.
@@ -137,7 +141,7 @@ void save_step()
     read_copy(con.saving, copy);
     uint8_t offset, value;
     if (beacon_save_step(copy, record, &offset, &value)) {
-        eeprom_write(COPY_ADDRESS[con.saving - 1] + offset, value);
+        eeprom_write(copy_address(con.saving) + offset, value);
         return;
     }
     con.copy_in_use = con.saving;
