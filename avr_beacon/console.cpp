@@ -58,6 +58,13 @@ struct console_state {
 };
 console_state con;
 
+// The built-in settings taken as the console's, by defaults and by a start with no valid copy.
+// Not inlined: smaller as calls.
+__attribute__((noinline)) void take_built_in()
+{
+    memcpy_P(&settings, con.built_in_settings, sizeof settings);
+}
+
 // Inlined into its callers: the call costs more than its copies (measured).
 inline __attribute__((always_inline)) void read_copy(uint8_t copy,
                                                      uint8_t data[BEACON_RECORD_SIZE])
@@ -240,7 +247,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         save_step();
         return;
     case BEACON_COMMAND_DEFAULTS:
-        memcpy_P(&settings, con.built_in_settings, sizeof settings);
+        take_built_in();
         print_line_P(OK);
         return;
     case BEACON_COMMAND_TIME:
@@ -285,7 +292,7 @@ __attribute__((noinline)) void console_init(const beacon_settings *built_in)
         // Neither copy is valid: each is empty or damaged.
         if (loaded.state[0] == BEACON_RECORD_EMPTY && loaded.state[1] == BEACON_RECORD_EMPTY)
             serial_print_P(PSTR("none saved, "));
-        memcpy_P(&settings, built_in, sizeof settings);
+        take_built_in();
     }
     print_copy_in_use();
 }
