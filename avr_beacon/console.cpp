@@ -72,6 +72,14 @@ inline __attribute__((always_inline)) void read_copy(uint8_t copy,
     eeprom_read(copy_address(copy), data, BEACON_RECORD_SIZE);
 }
 
+// Reads copy 1 into copy1, and copy 2 into the record's room, which only a save fills: one
+// copy on the stack, for a start and for a save alike. Not inlined: smaller as calls.
+__attribute__((noinline)) void read_copies(uint8_t copy1[BEACON_RECORD_SIZE])
+{
+    read_copy(1, copy1);
+    read_copy(2, record);
+}
+
 // Not inlined: each of its copies would cost more than the call.
 __attribute__((noinline)) void print_copy(uint8_t copy)
 {
@@ -160,13 +168,11 @@ void save_step()
 // more than the call (measured).
 __attribute__((noinline)) void start_save()
 {
-    // Copy 2 is read into the record's own room, which the target then fills: one copy on
-    // the stack.
+    // The target then fills the record's room, where copy 2 was read.
     uint8_t copy1[BEACON_RECORD_SIZE];
     while (eeprom_busy()) {
     }
-    read_copy(1, copy1);
-    read_copy(2, record);
+    read_copies(copy1);
     con.saving = beacon_save_target(copy1, record, &settings, record);
 }
 
@@ -274,11 +280,9 @@ __attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
     con.built_in_settings = built_in;
     // reader, in static storage, starts as beacon_line_init leaves one: all its bytes 0.
-    // Copy 2 is read into the record's room, free until a save: one copy on the stack, whose
-    // frame then stays within reach of the short offsets.
+    // One copy on the stack keeps the frame within reach of the short offsets.
     uint8_t copy1[BEACON_RECORD_SIZE];
-    read_copy(1, copy1);
-    read_copy(2, record);
+    read_copies(copy1);
     const beacon_loaded loaded = beacon_record_load(copy1, record, &settings);
     con.copy_in_use = loaded.copy;
     serial_print_P(SETTINGS);
