@@ -65,7 +65,6 @@ const char RANDOM_WORD[] BEACON_PROGMEM = " random";
 const char SET_PREFIX[] BEACON_PROGMEM = "set ";
 const char CALIBRATE_IDLE[] BEACON_PROGMEM = "# calibrate is idle: it needs source gps";
 const char LOCATOR_IDLE[] BEACON_PROGMEM = "# locator gps needs source gps: nothing is sent";
-const char UNKNOWN[] BEACON_PROGMEM = "?";
 
 // How each setting is written and stored: a list's byte indexes the names of one of LISTS,
 // a text is 7 chars that hold a NUL when shorter, a number is an unsigned one or, SIGNED, a
@@ -326,7 +325,7 @@ char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
         if (i != 0)
             *p++ = ' ';
         if (no_band) {
-            p = put_flash(p, UNKNOWN);
+            *p++ = '?';
             continue;
         }
         p = put_word(p, band_words(), beacon_entry_band(e));
@@ -350,7 +349,9 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
         return put_list(p, field);
     if ((kind & LIST) != 0) {
         char *end = put_word(p, list_words(list_of(kind)), *field);
-        return end != p ? end : put_flash(p, UNKNOWN);
+        if (end == p)
+            *end++ = '?';
+        return end;
     }
     if (kind == TEXT) {
         for (uint8_t i = 0; i < 7 && field[i] != '\0'; ++i)
