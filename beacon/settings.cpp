@@ -413,10 +413,12 @@ const char *beacon_word(const char *words, uint8_t index)
 bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *value)
 {
     bool negative = false;
-    if (sign && length > 0 && (text[0] == '-' || text[0] == '+')) {
+    if (sign && length > 0) {
         negative = text[0] == '-';
-        ++text;
-        --length;
+        if (negative || text[0] == '+') {
+            ++text;
+            --length;
+        }
     }
     if (length == 0)
         return false;
@@ -427,7 +429,9 @@ bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *
             return false;
         n = n < 100000000u ? n * 10 + digit : 1000000000u;
     }
-    *value = negative ? 0u - n : n;
+    if (negative)
+        n = 0u - n;
+    *value = n;
     return true;
 }
 
