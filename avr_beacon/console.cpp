@@ -12,8 +12,12 @@
 
 namespace {
 
-// The two copies of the settings' record in EEPROM.
-constexpr uint16_t COPY_ADDRESS[2] = {0, BEACON_RECORD_SIZE};
+// Where copy 1 or 2 of the settings' record starts in EEPROM: the two stand one after the
+// other from address 0.
+inline uint8_t copy_address(uint8_t copy)
+{
+    return static_cast<uint8_t>((copy - 1) * BEACON_RECORD_SIZE);
+}
 // A line is taken only this long before a deadline: setting a value plans the tones to check
 // them, which takes some milliseconds.
 constexpr int32_t LINE_MARGIN_TICKS = TICKS_PER_SECOND / 20;
@@ -54,11 +58,26 @@ struct console_state {
 };
 console_state con;
 
+// The built-in settings taken as the console's, by defaults and by a start with no valid copy.
+// Not inlined: smaller as calls.
+__attribute__((noinline)) void take_built_in()
+{
+    memcpy_P(&settings, con.built_in_settings, sizeof settings);
+}
+
 // Inlined into its callers: the call costs more than its copies (measured).
 inline __attribute__((always_inline)) void read_copy(uint8_t copy,
                                                      uint8_t data[BEACON_RECORD_SIZE])
 {
-    eeprom_read(COPY_ADDRESS[copy - 1], data, BEACON_RECORD_SIZE);
+    eeprom_read(copy_address(copy), data, BEACON_RECORD_SIZE);
+}
+
+// Reads copy 1 into copy1, and copy 2 into the record's room, which only a save fills: one
+// copy on the stack, for a start and for a save alike. Not inlined: smaller as calls.
+__attribute__((noinline)) void read_copies(uint8_t copy1[BEACON_RECORD_SIZE])
+{
+    read_copy(1, copy1);
+    read_copy(2, record);
 }
 
 // Not inlined: each of its copies would cost more than the call.
@@ -137,7 +156,7 @@ void save_step()
     read_copy(con.saving, copy);
     uint8_t offset, value;
     if (beacon_save_step(copy, record, &offset, &value)) {
-        eeprom_write(COPY_ADDRESS[con.saving - 1] + offset, value);
+        eeprom_write(copy_address(con.saving) + offset, value);
         return;
     }
     con.copy_in_use = con.saving;
@@ -149,13 +168,11 @@ void save_step()
 // more than the call (measured).
 __attribute__((noinline)) void start_save()
 {
-    // Copy 2 is read into the record's own room, which the target then fills: one copy on
-    // the stack.
+    // The target then fills the record's room, where copy 2 was read.
     uint8_t copy1[BEACON_RECORD_SIZE];
     while (eeprom_busy()) {
     }
-    read_copy(1, copy1);
-    read_copy(2, record);
+    read_copies(copy1);
     con.saving = beacon_save_target(copy1, record, &settings, record);
 }
 
@@ -236,7 +253,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         save_step();
         return;
     case BEACON_COMMAND_DEFAULTS:
-        memcpy_P(&settings, con.built_in_settings, sizeof settings);
+        take_built_in();
         print_line_P(OK);
         return;
     case BEACON_COMMAND_TIME:
@@ -262,25 +279,25 @@ void take_line(const char *line, uint8_t length, uint32_t now)
 __attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
     con.built_in_settings = built_in;
-    beacon_line_init(&reader);
-    uint8_t copies[2][BEACON_RECORD_SIZE];
-    read_copy(1, copies[0]);
-    read_copy(2, copies[1]);
-    const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
+    // reader, in static storage, starts as beacon_line_init leaves one: all its bytes 0.
+    // One copy on the stack keeps the frame within reach of the short offsets.
+    uint8_t copy1[BEACON_RECORD_SIZE];
+    read_copies(copy1);
+    const beacon_loaded loaded = beacon_record_load(copy1, record, &settings);
     con.copy_in_use = loaded.copy;
     serial_print_P(SETTINGS);
-    bool damaged = false;
     for (uint8_t copy = 1; copy <= 2; ++copy) {
         if (loaded.state[copy - 1] == BEACON_RECORD_DAMAGED) {
-            damaged = true;
             print_copy(copy);
             serial_print_P(PSTR(" damaged, "));
         }
     }
-    if (con.copy_in_use == 0 && !damaged)
-        serial_print_P(PSTR("none saved, "));
-    if (con.copy_in_use == 0)
-        memcpy_P(&settings, built_in, sizeof settings);
+    if (con.copy_in_use == 0) {
+        // Neither copy is valid: each is empty or damaged.
+        if (loaded.state[0] == BEACON_RECORD_EMPTY && loaded.state[1] == BEACON_RECORD_EMPTY)
+            serial_print_P(PSTR("none saved, "));
+        take_built_in();
+    }
     print_copy_in_use();
 }
 

@@ -279,6 +279,8 @@ struct beacon_line_reader {
     uint8_t length;
     uint8_t overflow;
 };
+/* Readies reader for its first line by setting all its bytes to 0: a reader in static
+   storage, zeroed at start-up, is ready without the call. */
 void beacon_line_init(struct beacon_line_reader *reader);
 
 enum beacon_line {

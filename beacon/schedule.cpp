@@ -106,20 +106,24 @@ __attribute__((noinline)) uint32_t drawn_in_window(const beacon_settings *s,
 uint8_t fill_slot(const beacon_settings *s, const beacon_schedule *schedule, uint32_t n,
                   beacon_slot *slot)
 {
-    slot->offset = s->offset;
+    // Each field is stored once: avr-gcc keeps both stores of a field set and set again.
+    uint16_t offset = s->offset;
     if (s->offset_random == 1)
-        slot->offset = static_cast<uint16_t>(
+        offset = static_cast<uint16_t>(
             BEACON_OFFSET_RANDOM_LOW
             + draw(schedule, n * 2 + 1)
                   % (BEACON_OFFSET_RANDOM_HIGH - BEACON_OFFSET_RANDOM_LOW + 1));
+    slot->offset = offset;
     const uint8_t cycle = static_cast<uint8_t>(n % 10);
     const uint8_t entry = entry_for(s, schedule, cycle);
-    slot->band = beacon_flash_byte(&CYCLE[cycle]);
-    slot->filter = 0;
+    uint8_t band = beacon_flash_byte(&CYCLE[cycle]);
+    uint8_t filter = 0;
     if (entry != BEACON_LIST_END) {
-        slot->band = beacon_entry_band(entry);
-        slot->filter = beacon_entry_filter(entry) & 7;
+        band = beacon_entry_band(entry);
+        filter = beacon_entry_filter(entry) & 7;
     }
+    slot->band = band;
+    slot->filter = filter;
     return entry;
 }
 

@@ -65,7 +65,6 @@ const char RANDOM_WORD[] BEACON_PROGMEM = " random";
 const char SET_PREFIX[] BEACON_PROGMEM = "set ";
 const char CALIBRATE_IDLE[] BEACON_PROGMEM = "# calibrate is idle: it needs source gps";
 const char LOCATOR_IDLE[] BEACON_PROGMEM = "# locator gps needs source gps: nothing is sent";
-const char UNKNOWN[] BEACON_PROGMEM = "?";
 
 // How each setting is written and stored: a list's byte indexes the names of one of LISTS,
 // a text is 7 chars that hold a NUL when shorter, a number is an unsigned one or, SIGNED, a
@@ -191,10 +190,9 @@ struct band_in_flash {
 const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_t length)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
-    // Every path that gets to the store fills the bytes it stores; some compilers cannot see
-    // that through the table's sizes. A text's are also the NUL-terminated copy its rule reads,
-    // which is up to nine bytes long.
-    uint8_t bytes[BEACON_LIST_MOST + 1] = {};
+    // Every path that gets to the store fills the bytes it stores. A text's are also the
+    // NUL-terminated copy its rule reads, which is up to nine bytes long.
+    uint8_t bytes[BEACON_LIST_MOST + 1];
     uint8_t from = FROM_BEACON;
     uint8_t code = 0;
     if (kind == BAND_LIST) {
@@ -223,8 +221,8 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         }
         while (length > 0 && value[length - 1] == ' ')
             --length;
-        for (uint8_t i = 0; i < length && i < 7; ++i)
-            bytes[i] = static_cast<uint8_t>(wspr_rule_upper(value[i]));
+        for (uint8_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = i < length && i < 7 ? static_cast<uint8_t>(wspr_rule_upper(value[i])) : 0;
         from = FROM_WSPR;
         code = text_refusal(setting, value, length, reinterpret_cast<char *>(bytes));
     } else {
@@ -327,7 +325,7 @@ char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
         if (i != 0)
             *p++ = ' ';
         if (no_band) {
-            p = put_flash(p, UNKNOWN);
+            *p++ = '?';
             continue;
         }
         p = put_word(p, band_words(), beacon_entry_band(e));
@@ -351,7 +349,9 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
         return put_list(p, field);
     if ((kind & LIST) != 0) {
         char *end = put_word(p, list_words(list_of(kind)), *field);
-        return end != p ? end : put_flash(p, UNKNOWN);
+        if (end == p)
+            *end++ = '?';
+        return end;
     }
     if (kind == TEXT) {
         for (uint8_t i = 0; i < 7 && field[i] != '\0'; ++i)
@@ -366,17 +366,16 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
         *p++ = '-';
         n = 0u - n;
     }
-    // The digits come least significant first, and are turned round in place.
-    char *end = p;
+    // The digits come least significant first, and are written back from the end, once
+    // their count is known.
+    char *end = p + 1;
+    for (uint32_t m = n; m >= 10; m /= 10)
+        ++end;
+    p = end;
     do {
-        *end++ = static_cast<char>('0' + n % 10);
+        *--p = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    for (char *last = end - 1; p < last; ++p, --last) {
-        const char c = *p;
-        *p = *last;
-        *last = c;
-    }
     return end;
 }
 
@@ -414,10 +413,12 @@ const char *beacon_word(const char *words, uint8_t index)
 bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *value)
 {
     bool negative = false;
-    if (sign && length > 0 && (text[0] == '-' || text[0] == '+')) {
+    if (sign && length > 0) {
         negative = text[0] == '-';
-        ++text;
-        --length;
+        if (negative || text[0] == '+') {
+            ++text;
+            --length;
+        }
     }
     if (length == 0)
         return false;
@@ -428,7 +429,9 @@ bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *
             return false;
         n = n < 100000000u ? n * 10 + digit : 1000000000u;
     }
-    *value = negative ? 0u - n : n;
+    if (negative)
+        n = 0u - n;
+    *value = n;
     return true;
 }
 

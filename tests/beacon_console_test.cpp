@@ -34,6 +34,15 @@ using lines = std::vector<std::string>;
 
 }  // namespace
 
+TEST(BeaconLineReader, StartsWithAllItsBytesZero)
+{
+    beacon_line_reader reader;
+    std::memset(&reader, 0xA5, sizeof reader);
+    beacon_line_init(&reader);
+    const beacon_line_reader zero = {};
+    EXPECT_EQ(std::memcmp(&reader, &zero, sizeof reader), 0);
+}
+
 TEST(BeaconLineReader, EndsLinesAtLineFeedsAndDropsACarriageReturnBeforeOne)
 {
     EXPECT_EQ(feed("show\n").lines, lines{"show"});
