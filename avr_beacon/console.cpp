@@ -12,8 +12,12 @@
 
 namespace {
 
-// The two copies of the settings' record in EEPROM.
-constexpr uint16_t COPY_ADDRESS[2] = {0, BEACON_RECORD_SIZE};
+// Where copy 1 or 2 of the settings' record starts in EEPROM: the two stand one after the
+// other from address 0.
+inline uint8_t copy_address(uint8_t copy)
+{
+    return static_cast<uint8_t>((copy - 1) * BEACON_RECORD_SIZE);
+}
 // A line is taken only this long before a deadline: setting a value plans the tones to check
 // them, which takes some milliseconds.
 constexpr int32_t LINE_MARGIN_TICKS = TICKS_PER_SECOND / 20;
@@ -26,28 +30,54 @@ constexpr uint8_t STATUS_LINE_MOST = 87;
 // Texts said in more than one place, once in program memory.
 const char OK[] PROGMEM = "ok";
 const char CARRIER_OFF[] PROGMEM = "carrier: off";
-const char CARRIER[] PROGMEM = "carrier";
+// The name that the carrier's errors begin with, in RAM as every error's name.
+const char CARRIER[] = "carrier";
 const char SETTINGS[] PROGMEM = "settings: ";
 
-const beacon_settings *built_in_settings;
+// The band list's index in show's order.
+constexpr uint8_t BANDS_SETTING = 3;
+
 beacon_settings settings;
 beacon_line_reader reader;
-uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
-
-// An answer under way: show's or status's next line, or a save's copy and record.
-bool showing;
-bool telling;
-uint8_t show_index;
-uint8_t saving;  // the copy being written, or 0
 uint8_t record[BEACON_RECORD_SIZE];
 
-uint32_t carrier_until;
-bool carrier_on;
-uint32_t last_line;
+// The console's state in one struct, whose fields the code reaches from one pointer rather
+// than each by its address.
+struct console_state {
+    const beacon_settings *built_in_settings;
+    uint8_t copy_in_use;  // 1 or 2, or 0 for the built-in settings
 
-void read_copy(uint8_t copy, uint8_t data[BEACON_RECORD_SIZE])
+    // An answer under way: show's or status's next line, or a save's copy (and the record).
+    uint8_t answering;  // BEACON_COMMAND_SHOW or BEACON_COMMAND_STATUS, or 0
+    uint8_t line_index;
+    uint8_t saving;  // the copy being written, or 0
+
+    uint32_t carrier_until;
+    bool carrier_on;
+    uint32_t last_line;
+};
+console_state con;
+
+// The built-in settings taken as the console's, by defaults and by a start with no valid copy.
+// Not inlined: smaller as calls.
+__attribute__((noinline)) void take_built_in()
 {
-    eeprom_read(COPY_ADDRESS[copy - 1], data, BEACON_RECORD_SIZE);
+    memcpy_P(&settings, con.built_in_settings, sizeof settings);
+}
+
+// Inlined into its callers: the call costs more than its copies (measured).
+inline __attribute__((always_inline)) void read_copy(uint8_t copy,
+                                                     uint8_t data[BEACON_RECORD_SIZE])
+{
+    eeprom_read(copy_address(copy), data, BEACON_RECORD_SIZE);
+}
+
+// Reads copy 1 into copy1, and copy 2 into the record's room, which only a save fills: one
+// copy on the stack, for a start and for a save alike. Not inlined: smaller as calls.
+__attribute__((noinline)) void read_copies(uint8_t copy1[BEACON_RECORD_SIZE])
+{
+    read_copy(1, copy1);
+    read_copy(2, record);
 }
 
 // Not inlined: each of its copies would cost more than the call.
@@ -57,31 +87,13 @@ __attribute__((noinline)) void print_copy(uint8_t copy)
     serial_print_uint(copy);
 }
 
-void show_step()
-{
-    char text[BEACON_SHOW_LINE_SIZE];
-    for (;;) {
-        const uint8_t length = beacon_show_line(&settings, show_index, text);
-        if (serial_room() < length + 4 + REPORT_ROOM)
-            return;
-        if (length == 0) {
-            showing = false;
-            print_line_P(OK);
-            return;
-        }
-        ++show_index;
-        serial_write(text, length);
-        print_line_end();
-    }
-}
-
 void print_copy_in_use()
 {
-    if (copy_in_use == 0) {
-        print_line_P(PSTR("using the built-in ones"));
+    serial_print_P(PSTR("using "));
+    if (con.copy_in_use == 0) {
+        print_line_P(PSTR("the built-in ones"));
     } else {
-        serial_print_P(PSTR("using "));
-        print_copy(copy_in_use);
+        print_copy(con.copy_in_use);
         print_line_end();
     }
 }
@@ -111,13 +123,25 @@ bool status_line(uint8_t index)
     return false;
 }
 
-void status_step()
+// show's or status's next lines, each once the buffer has room for it beside the reports,
+// then "ok".
+void answer_step()
 {
-    while (serial_room() >= STATUS_LINE_MOST + REPORT_ROOM) {
-        if (!status_line(show_index++)) {
-            telling = false;
+    for (;;) {
+        char text[BEACON_SHOW_LINE_SIZE];
+        const bool show = con.answering == BEACON_COMMAND_SHOW;
+        const uint8_t length = show ? beacon_show_line(&settings, con.line_index, text) : 0;
+        if (serial_room() < (show ? length + 4 : STATUS_LINE_MOST) + REPORT_ROOM)
+            return;
+        if (show ? length == 0 : !status_line(con.line_index)) {
+            con.answering = 0;
             print_line_P(OK);
             return;
+        }
+        ++con.line_index;
+        if (show) {
+            serial_write(text, length);
+            print_line_end();
         }
     }
 }
@@ -129,14 +153,14 @@ void save_step()
     if (loop_transmitting() || eeprom_busy())
         return;
     uint8_t copy[BEACON_RECORD_SIZE];
-    read_copy(saving, copy);
+    read_copy(con.saving, copy);
     uint8_t offset, value;
     if (beacon_save_step(copy, record, &offset, &value)) {
-        eeprom_write(COPY_ADDRESS[saving - 1] + offset, value);
+        eeprom_write(copy_address(con.saving) + offset, value);
         return;
     }
-    copy_in_use = saving;
-    saving = 0;
+    con.copy_in_use = con.saving;
+    con.saving = 0;
     print_line_P(PSTR("saved"));
 }
 
@@ -144,15 +168,16 @@ void save_step()
 // more than the call (measured).
 __attribute__((noinline)) void start_save()
 {
-    uint8_t copies[2][BEACON_RECORD_SIZE];
+    // The target then fills the record's room, where copy 2 was read.
+    uint8_t copy1[BEACON_RECORD_SIZE];
     while (eeprom_busy()) {
     }
-    read_copy(1, copies[0]);
-    read_copy(2, copies[1]);
-    saving = beacon_save_target(copies[0], copies[1], &settings, record);
+    read_copies(copy1);
+    con.saving = beacon_save_target(copy1, record, &settings, record);
 }
 
-void start_carrier(uint8_t seconds, uint32_t now)
+// Not inlined: smaller as a call (measured).
+__attribute__((noinline)) void start_carrier(uint8_t seconds, uint32_t now)
 {
     if (loop_transmitting()) {
         print_error(CARRIER, PSTR("a transmission is under way"));
@@ -175,39 +200,52 @@ void start_carrier(uint8_t seconds, uint32_t now)
         print_error(CARRIER, radio_silent);
         return;
     }
-    carrier_on = true;
-    carrier_until = now + seconds * (utc_clock_rate64(&time_clock()) / 64);
+    con.carrier_on = true;
+    con.carrier_until = now + seconds * (utc_clock_rate64(&time_clock()) / 64);
     serial_print_P(PSTR("carrier: tone 0 "));
     print_millihertz(radio_tone0_millihz());
     serial_print_P(PSTR(" Hz on CLK0 for "));
     serial_print_uint(seconds);
-    print_line_P(PSTR(" s"));
+    print_line_P(report_seconds);
 }
 
+// Ends the carrier, if one is on, and says that it is off.
 void stop_carrier()
 {
-    carrier_on = false;
-    radio_carrier(false);
+    if (con.carrier_on) {
+        con.carrier_on = false;
+        radio_carrier(false);
+    }
     print_line_P(CARRIER_OFF);
+}
+
+// Once, as a band list is set that has bands without a filter among bands with one.
+void warn_of_list(uint8_t setting)
+{
+    const uint8_t bare = setting == BANDS_SETTING ? beacon_list_unfiltered(&settings)
+                                                  : static_cast<uint8_t>(BEACON_LIST_END);
+    if (bare == BEACON_LIST_END)
+        return;
+    serial_print_P(PSTR("# "));
+    print_band(bare);
+    print_line_P(beacon_unfiltered_note);
 }
 
 void take_line(const char *line, uint8_t length, uint32_t now)
 {
     beacon_answer answer;
-    switch (beacon_console_line(&settings, line, length, &answer)) {
+    const beacon_command command = beacon_console_line(&settings, line, length, &answer);
+    switch (command) {
     case BEACON_COMMAND_NONE:
         return;
     case BEACON_COMMAND_SHOW:
-        showing = true;
-        show_index = 0;
-        show_step();
-        return;
     case BEACON_COMMAND_STATUS:
-        telling = true;
-        show_index = 0;
-        status_step();
+        con.answering = command;
+        con.line_index = 0;
+        answer_step();
         return;
     case BEACON_COMMAND_SET:
+        warn_of_list(answer.refused.setting);
         print_line_P(OK);
         return;
     case BEACON_COMMAND_SAVE:
@@ -215,7 +253,7 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         save_step();
         return;
     case BEACON_COMMAND_DEFAULTS:
-        memcpy_P(&settings, built_in_settings, sizeof settings);
+        take_built_in();
         print_line_P(OK);
         return;
     case BEACON_COMMAND_TIME:
@@ -225,18 +263,14 @@ void take_line(const char *line, uint8_t length, uint32_t now)
         start_carrier(answer.seconds, now);
         return;
     case BEACON_COMMAND_CARRIER_OFF:
-        if (carrier_on)
-            stop_carrier();
-        else
-            print_line_P(CARRIER_OFF);
+        stop_carrier();
         return;
     case BEACON_COMMAND_REFUSED:
         break;
     }
-    print_error(answer.refused.setting < BEACON_SETTING_COUNT
-                    ? beacon_setting_names[answer.refused.setting]
-                    : nullptr,
-                answer.refused.reason);
+    char name[BEACON_SETTING_NAME_SIZE];
+    beacon_setting_name(answer.refused.setting, name);
+    print_error(name, answer.refused.reason);
 }
 
 }  // namespace
@@ -244,26 +278,26 @@ void take_line(const char *line, uint8_t length, uint32_t now)
 // Not inlined: smaller by itself than inlined into the start-up (measured: 50 bytes).
 __attribute__((noinline)) void console_init(const beacon_settings *built_in)
 {
-    built_in_settings = built_in;
-    beacon_line_init(&reader);
-    uint8_t copies[2][BEACON_RECORD_SIZE];
-    read_copy(1, copies[0]);
-    read_copy(2, copies[1]);
-    const beacon_loaded loaded = beacon_record_load(copies[0], copies[1], &settings);
-    copy_in_use = loaded.copy;
+    con.built_in_settings = built_in;
+    // reader, in static storage, starts as beacon_line_init leaves one: all its bytes 0.
+    // One copy on the stack keeps the frame within reach of the short offsets.
+    uint8_t copy1[BEACON_RECORD_SIZE];
+    read_copies(copy1);
+    const beacon_loaded loaded = beacon_record_load(copy1, record, &settings);
+    con.copy_in_use = loaded.copy;
     serial_print_P(SETTINGS);
-    bool damaged = false;
     for (uint8_t copy = 1; copy <= 2; ++copy) {
         if (loaded.state[copy - 1] == BEACON_RECORD_DAMAGED) {
-            damaged = true;
             print_copy(copy);
             serial_print_P(PSTR(" damaged, "));
         }
     }
-    if (copy_in_use == 0 && !damaged)
-        serial_print_P(PSTR("none saved, "));
-    if (copy_in_use == 0)
-        memcpy_P(&settings, built_in, sizeof settings);
+    if (con.copy_in_use == 0) {
+        // Neither copy is valid: each is empty or damaged.
+        if (loaded.state[0] == BEACON_RECORD_EMPTY && loaded.state[1] == BEACON_RECORD_EMPTY)
+            serial_print_P(PSTR("none saved, "));
+        take_built_in();
+    }
     print_copy_in_use();
 }
 
@@ -275,48 +309,41 @@ __attribute__((noinline)) const beacon_settings &console_settings()
 
 void console_service(uint32_t next_deadline)
 {
-    if (showing) {
-        show_step();
+    if (con.answering != 0) {
+        answer_step();
         return;
     }
-    if (telling) {
-        status_step();
-        return;
-    }
-    if (saving != 0) {
+    if (con.saving != 0) {
         save_step();
         return;
     }
     uint8_t byte;
     while (static_cast<int32_t>(next_deadline - clock_now()) > LINE_MARGIN_TICKS
            && serial_room() >= 2 * REPORT_ROOM && serial_get(&byte)) {
-        switch (beacon_line_feed(&reader, byte)) {
-        case BEACON_LINE_NONE:
+        const beacon_line line = beacon_line_feed(&reader, byte);
+        if (line == BEACON_LINE_NONE)
             continue;
-        case BEACON_LINE_TOO_LONG:
-            last_line = clock_now();
+        con.last_line = clock_now();
+        if (line == BEACON_LINE_READY)
+            take_line(reader.text, reader.length, con.last_line);
+        else
             print_error(nullptr, beacon_reason(BEACON_LINE_LENGTH));
-            return;
-        case BEACON_LINE_READY:
-            last_line = clock_now();
-            take_line(reader.text, reader.length, last_line);
-            return;
-        }
+        return;
     }
 }
 
 uint32_t console_last_line()
 {
-    return last_line;
+    return con.last_line;
 }
 
 void console_carrier(uint32_t now, bool stop)
 {
-    if (carrier_on && (stop || static_cast<int32_t>(now - carrier_until) >= 0))
+    if (con.carrier_on && (stop || static_cast<int32_t>(now - con.carrier_until) >= 0))
         stop_carrier();
 }
 
 bool console_carrier_on()
 {
-    return carrier_on;
+    return con.carrier_on;
 }

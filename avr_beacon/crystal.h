@@ -5,8 +5,6 @@
 #ifndef AVR_BEACON_CRYSTAL_H
 #define AVR_BEACON_CRYSTAL_H
 
-#include "clock.h"
-
 #include <stdint.h>
 
 enum crystal_result : uint8_t {
@@ -28,14 +26,15 @@ void crystal_clk2(bool on);
 // An edge that the clock took as none of its seconds (UTC_EDGE_EXTRA).
 void crystal_extra_edge();
 
-// An edge that the clock confirmed as the start of second, captured as capture, with the CPU
-// at cpu_hz. A gate that reaches its longest ends here and a new one starts.
-crystal_result crystal_edge(uint32_t second, const clock_capture &capture, uint32_t cpu_hz,
+// An edge that the clock confirmed as the start of second, at which the capture read count, late
+// CPU cycles after it (clock_capture's), with the CPU's cycles a second, times 64, at cpu_hz64
+// (utc_clock_rate64's). A gate that reaches its longest ends here and a new one starts.
+crystal_result crystal_edge(uint32_t second, uint32_t count, uint16_t late, uint32_t cpu_hz64,
                             int32_t *ppb);
 
 // Ends the gate in progress at its last edge: CRYSTAL_NOTHING if it is shorter than the
 // shortest gate.
-crystal_result crystal_close(uint32_t cpu_hz, int32_t *ppb);
+crystal_result crystal_close(uint32_t cpu_hz64, int32_t *ppb);
 
 // The seconds of the last gate that ended.
 uint16_t crystal_gate_seconds();

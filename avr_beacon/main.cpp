@@ -12,6 +12,7 @@
 // is lit while it transmits and blinks on a fault.
 #include "clock.h"
 #include "console.h"
+#include "filter_pins.h"
 #include "radio.h"
 #include "report.h"
 #include "serial.h"
@@ -42,9 +43,8 @@ constexpr char CALLSIGN[] = "QA7XYZ";
 constexpr char LOCATOR[] = "JN39WE";
 constexpr auto POWER_DBM = 27;
 // The transmitter; the README says how to measure the crystal's error.
-constexpr char BAND[] = "20m";             // a WSPR band: 2200m 630m 160m 80m 60m 60m-eu 40m 30m
-                                           // 20m 17m 15m 12m 10m 6m 4m 2m
 constexpr auto AUDIO_OFFSET_HZ = 1500;     // the signal's centre above the dial: 1400 to 1600
+constexpr bool OFFSET_RANDOM = false;      // or each transmission at an offset of 1403 to 1597
 constexpr auto XTAL_HZ = 25000000;         // the crystal's nominal frequency: 25 to 27 MHz
 constexpr auto XTAL_CORRECTION_PPB = 0;    // its measured error, in parts per billion: +-100000
 constexpr auto DRIVE_MA = 8;               // CLK0's drive: 2, 4, 6 or 8 mA
@@ -65,6 +65,20 @@ constexpr auto HOLDOVER_MINUTES = 10;
 // every tone by it; XTAL_CORRECTION_PPB is used until a measurement is good. Kept, idle, with
 // another time source.
 constexpr bool CALIBRATE_FROM_GPS = true;
+// The bands, 1 to 8 of 2200m 630m 160m 80m 60m 60m-eu 40m 30m 20m 17m 15m 12m 10m 6m 4m 2m,
+// each once and with its low-pass filter after a colon, 1 to 6, or none: "40m:1 30m:2 20m:3".
+constexpr char BANDS[] = "20m";
+// How the band changes: each transmission on the next band of the list, or on the band the
+// coordinated 20-minute cycle gives its minute (a slot of a band not in the list is not sent).
+enum class Hopping : uint8_t { list, coordinated };
+constexpr Hopping HOPPING = Hopping::list;
+// 0: every TX_EVERY_MINUTES; 1 to 100: that share of the slots, one drawn in each window.
+constexpr auto PERCENT = 0;
+// The filter pins D5 D6 D7 D9 D10 D11: filter F drives the F-th high (onehot), or F in binary
+// on D5 D6 D7; and how long they settle before a transmission, in ms, 0 to 1000.
+enum class Filters : uint8_t { onehot, binary };
+constexpr Filters FILTERS = Filters::onehot;
+constexpr auto SETTLE_MS = 50;
 
 // Settings of the build alone, which the console does not change.
 constexpr auto LOAD_PF = 10;                // the crystal's load: 6, 8 or 10 pF
@@ -102,8 +116,13 @@ constexpr bool LOCATOR_GPS = beacon_rule_locator_gps(LOCATOR);
 constexpr wspr_refusal LOCATOR_REFUSAL = LOCATOR_GPS ? WSPR_ACCEPTED : wspr_rule_locator(LOCATOR);
 constexpr wspr_refusal POWER_REFUSAL =
     whole_number(POWER_DBM) ? wspr_rule_power(static_cast<int>(as_long(POWER_DBM))) : WSPR_ACCEPTED;
-constexpr int BAND_INDEX = beacon_rule_band(BAND);
-constexpr beacon_refusal BAND_REFUSAL = BAND_INDEX >= 0 ? BEACON_ACCEPTED : BEACON_BAND;
+constexpr beacon_list_rule BAND_LIST = beacon_rule_list(BANDS);
+constexpr beacon_refusal BANDS_REFUSAL = BAND_LIST.refusal;
+constexpr int BAND_INDEX = BANDS_REFUSAL == BEACON_ACCEPTED ? BAND_LIST.entries[0] & 0x0F : -1;
+constexpr beacon_refusal PERCENT_REFUSAL =
+    whole_number(PERCENT) ? beacon_rule_percent(static_cast<int>(as_long(PERCENT))) : BEACON_ACCEPTED;
+constexpr beacon_refusal SETTLE_REFUSAL =
+    whole_number(SETTLE_MS) ? beacon_rule_settle(static_cast<int>(as_long(SETTLE_MS))) : BEACON_ACCEPTED;
 constexpr wspr_refusal OFFSET_REFUSAL =
     whole_number(AUDIO_OFFSET_HZ) ? wspr_rule_audio_offset(static_cast<int>(as_long(AUDIO_OFFSET_HZ)))
                            : WSPR_ACCEPTED;
@@ -164,8 +183,12 @@ constexpr bool within(long value, long lowest, long highest)
     static_assert(other_than(POWER_REFUSAL, code), "POWER_DBM: " reason);
 #define REFUSE_OFFSET(code, reason) \
     static_assert(other_than(OFFSET_REFUSAL, code), "AUDIO_OFFSET_HZ: " reason);
-#define REFUSE_BAND(code, reason) \
-    static_assert(other_than(BAND_REFUSAL, code), "BAND: " reason);
+#define REFUSE_BANDS(code, reason) \
+    static_assert(other_than(BANDS_REFUSAL, code), "BANDS: " reason);
+#define REFUSE_PERCENT(code, reason) \
+    static_assert(other_than(PERCENT_REFUSAL, code), "PERCENT: " reason);
+#define REFUSE_SETTLE(code, reason) \
+    static_assert(other_than(SETTLE_REFUSAL, code), "SETTLE_MS: " reason);
 #define REFUSE_CRYSTAL(code, reason) \
     static_assert(other_than(XTAL_REFUSAL, code), "XTAL_HZ: " reason);
 #define REFUSE_CORRECTION(code, reason) \
@@ -184,7 +207,7 @@ WSPR_REFUSALS(REFUSE_CALLSIGN)
 WSPR_REFUSALS(REFUSE_LOCATOR)
 static_assert(whole_number(POWER_DBM), "POWER_DBM: must be a whole number, in digits");
 WSPR_REFUSALS(REFUSE_POWER)
-BEACON_REFUSALS(REFUSE_BAND)
+BEACON_REFUSALS(REFUSE_BANDS)
 static_assert(whole_number(AUDIO_OFFSET_HZ), "AUDIO_OFFSET_HZ: must be a whole number, in digits");
 WSPR_REFUSALS(REFUSE_OFFSET)
 static_assert(whole_number(XTAL_HZ), "XTAL_HZ: must be a whole number, in digits");
@@ -200,11 +223,17 @@ static_assert(whole_number(TX_EVERY_MINUTES), "TX_EVERY_MINUTES: must be a whole
 BEACON_REFUSALS(REFUSE_EVERY)
 static_assert(whole_number(HOLDOVER_MINUTES), "HOLDOVER_MINUTES: must be a whole number, in digits");
 BEACON_REFUSALS(REFUSE_HOLDOVER)
+static_assert(whole_number(PERCENT), "PERCENT: must be a whole number, in digits");
+BEACON_REFUSALS(REFUSE_PERCENT)
+static_assert(whole_number(SETTLE_MS), "SETTLE_MS: must be a whole number, in digits");
+BEACON_REFUSALS(REFUSE_SETTLE)
 #undef REFUSE_CALLSIGN
 #undef REFUSE_LOCATOR
 #undef REFUSE_POWER
 #undef REFUSE_OFFSET
-#undef REFUSE_BAND
+#undef REFUSE_BANDS
+#undef REFUSE_PERCENT
+#undef REFUSE_SETTLE
 #undef REFUSE_CRYSTAL
 #undef REFUSE_CORRECTION
 #undef REFUSE_TONES
@@ -232,8 +261,12 @@ constexpr beacon_settings built_in_settings()
         s.locator[i] = wspr_rule_upper(LOCATOR[i]);
     s.locator_gps = LOCATOR_GPS ? 1 : 0;
     s.power = static_cast<uint8_t>(as_long(POWER_DBM));
-    s.band = static_cast<uint8_t>(BAND_INDEX);
+    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
+        s.bands[i] = BAND_LIST.entries[i];
+    s.hopping = HOPPING == Hopping::list ? BEACON_HOPPING_LIST : BEACON_HOPPING_COORDINATED;
+    s.percent = static_cast<uint8_t>(as_long(PERCENT));
     s.offset = static_cast<uint16_t>(as_long(AUDIO_OFFSET_HZ));
+    s.offset_random = OFFSET_RANDOM ? 1 : 0;
     s.every = static_cast<uint8_t>(as_long(TX_EVERY_MINUTES));
     s.source = TIME_SOURCE == TimeSource::gps   ? BEACON_SOURCE_GPS
                : TIME_SOURCE == TimeSource::rtc ? BEACON_SOURCE_RTC
@@ -243,6 +276,8 @@ constexpr beacon_settings built_in_settings()
     s.xtal_hz = static_cast<uint32_t>(as_long(XTAL_HZ));
     s.correction_ppb = static_cast<int32_t>(as_long(XTAL_CORRECTION_PPB));
     s.drive_ma = static_cast<uint8_t>(as_long(DRIVE_MA));
+    s.filters = FILTERS == Filters::onehot ? BEACON_FILTERS_ONEHOT : BEACON_FILTERS_BINARY;
+    s.settle_ms = static_cast<uint16_t>(as_long(SETTLE_MS));
     return s;
 }
 const beacon_settings built_in PROGMEM = built_in_settings();
@@ -260,9 +295,11 @@ constexpr uint32_t SETTINGS_QUIET_TICKS = 2 * TICKS_PER_SECOND;
 // A transmission that the loop reaches later than this after its second 1 is left out: its
 // symbols could no longer start on time.
 constexpr int32_t LATE_LIMIT_TICKS = TICKS_PER_SECOND / 2000;
-// When a slot is prepared, before its second 1: the locator taken, the crystal's gate closed
-// and the tones planned again, CLK2 off.
-constexpr uint32_t PREPARE_NUM = 800, PREPARE_DEN = 1000;
+// When a slot is prepared: this long before its second 1, and the filter's settling time
+// before that: the locator taken, the crystal's gate closed, the tones of its band and offset
+// planned and the chip set up for them, CLK2 off, and its filter switched in.
+constexpr uint32_t PREPARE_TICKS = TICKS_PER_SECOND / 5;
+constexpr uint32_t TICKS_PER_MS = TICKS_PER_SECOND / 1000;
 
 // What a reset leaves, in .noinit, which the C start-up code leaves alone: MCUSR as at_reset
 // found it, and a mark that the beacon was running, which power leaves random and any other
@@ -272,14 +309,23 @@ uint8_t reset_flags __attribute__((section(".noinit")));
 uint32_t running_mark __attribute__((section(".noinit")));
 
 // The settings that the radio and the time source run with, taken from the console's between
-// transmissions; the locator sent.
+// transmissions; the locator sent; and the slot whose band and offset the tones are planned
+// for.
 beacon_settings active;
-char locator[5];
-bool chip_tried_by_minute;
-uint32_t chip_tried;  // when the chip's start-up was last tried, and in which even minute
-uint32_t chip_tried_even;
-bool prepared;  // the next slot is prepared
-bool transmitting;
+char locator[5];  // four characters and a NUL, which only the fix's square writes, as one
+beacon_slot planned;
+// The loop's own state in one struct, whose fields the code reaches from one pointer rather
+// than each by its address.
+struct loop_state {
+    bool seeded;
+    bool chip_tried_by_minute;
+    uint32_t chip_tried;  // when the chip's start-up was last tried, and in which even minute
+    uint32_t chip_tried_even;
+    bool prepared;  // the next slot is prepared
+    bool transmitting;
+    beacon_schedule schedule;  // seeded once the clock first has a time
+};
+loop_state lp;
 
 }  // namespace
 
@@ -330,19 +376,25 @@ bool calibrating()
     return active.calibrate != 0 && active.source == BEACON_SOURCE_GPS;
 }
 
+// The count of even minutes at now, as the clock reads it. Not inlined: smaller as a call
+// (measured).
+__attribute__((noinline)) uint32_t even_minute(uint32_t now)
+{
+    return time_second(now) / 120;
+}
+
 // Sets the chip up, and notes when, for the next try if it does not answer.
 void start_chip(uint32_t now, bool always)
 {
-    chip_tried = now;
-    chip_tried_by_minute = utc_clock_has_time(&time_clock());
-    if (chip_tried_by_minute)
-        chip_tried_even = time_second(now) / 120;
+    lp.chip_tried = now;
+    lp.chip_tried_by_minute = utc_clock_has_time(&time_clock());
+    if (lp.chip_tried_by_minute)
+        lp.chip_tried_even = even_minute(now);
     const bool was_ready = radio_ready();
-    if (always)
-        radio_start(RADIO_BUILD, calibrating());
-    else if (!radio_start_if_needed(RADIO_BUILD, calibrating()))
+    const bool with_clk2 = calibrating();
+    if (!radio_start(RADIO_BUILD, with_clk2, always))
         return;
-    if (radio_ready() && calibrating())
+    if (radio_ready() && with_clk2)
         time_clk2_free();
     if (always || radio_ready() != was_ready)
         radio_print_state();
@@ -366,6 +418,18 @@ void print_station()
     radio_print_plan();
 }
 
+// Switches in filter (0 sets every pin low) as the settings' filters drive the pins. Not
+// inlined: smaller as a call (measured).
+__attribute__((noinline)) void switch_filter(uint8_t filter)
+{
+    filter_pins_set(beacon_filter_pins(active.filters, filter));
+}
+
+bool plan_tones(int32_t ppb)
+{
+    return radio_plan(active, planned.band, planned.offset, ppb, RADIO_BUILD.cal_clock_hz);
+}
+
 // Takes the console's settings, if they have changed: a change of source starts that source
 // anew, and the tones are planned and the chip set up again as they need. True if they had.
 bool apply_settings(uint32_t now, bool first)
@@ -377,12 +441,18 @@ bool apply_settings(uint32_t now, bool first)
     active = wanted;
     if (!active.locator_gps)
         memcpy(locator, active.locator, 4);
-    locator[4] = '\0';
     // A source started anew has measured nothing yet.
     if (!new_source)
         time_follow(active);
     const int32_t ppb = new_source ? active.correction_ppb : time_crystal_ppb();
-    if (radio_encode(active, locator) && radio_plan(active, ppb, RADIO_BUILD.cal_clock_hz)) {
+    lp.schedule.by_day = active.source != BEACON_SOURCE_EDGE;
+    // Until a slot is prepared, the plan is the first band's at the offset set, and so is the
+    // filter, for a carrier; at reset the pins stay low until the first slot.
+    planned.band = beacon_entry_band(active.bands[0]);
+    planned.offset = active.offset;
+    if (!first && !console_carrier_on())
+        switch_filter(beacon_entry_filter(active.bands[0]));
+    if (radio_encode(active, locator) && plan_tones(ppb)) {
         print_station();
         start_chip(now, first);
     }
@@ -396,12 +466,19 @@ bool apply_settings(uint32_t now, bool first)
 // steps between them: 320 us), so that the write lies across the symbol's start. CLK0 is
 // switched on a write's time (3 bytes: 100 us) before symbol 0's.
 constexpr uint32_t WRITE_LEAD_TICKS = TICKS_PER_SECOND / 6250;
-constexpr uint32_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
+constexpr int16_t SWITCH_TICKS = TICKS_PER_SECOND / 10000;
+// The symbol's period in lowest terms, 256 / 375 s, so that 16 bits hold k times it up to the
+// end of the last symbol, and the division is a 16-bit one.
+constexpr uint16_t SYMBOL_NUM = WSPR_SYMBOL_PERIOD_NUM / 32;
+constexpr uint16_t SYMBOL_DEN = WSPR_SYMBOL_PERIOD_DEN / 32;
+static_assert(SYMBOL_NUM * 32 == WSPR_SYMBOL_PERIOD_NUM && SYMBOL_DEN * 32 == WSPR_SYMBOL_PERIOD_DEN
+                  && WSPR_SYMBOL_COUNT * static_cast<uint32_t>(SYMBOL_NUM) <= 0xFFFF,
+              "the symbol's period in lowest terms, k times it in 16 bits");
 uint32_t symbol_tick(uint32_t slot, uint8_t k)
 {
-    const uint32_t offset = uint32_t{k} * WSPR_SYMBOL_PERIOD_NUM;
-    return utc_clock_tick(&time_clock(), slot + 1 + offset / WSPR_SYMBOL_PERIOD_DEN,
-                          offset % WSPR_SYMBOL_PERIOD_DEN, WSPR_SYMBOL_PERIOD_DEN)
+    const uint16_t offset = static_cast<uint16_t>(k * SYMBOL_NUM);
+    return utc_clock_tick(&time_clock(), slot + 1 + offset / SYMBOL_DEN, offset % SYMBOL_DEN,
+                          SYMBOL_DEN)
            - WRITE_LEAD_TICKS;
 }
 
@@ -420,9 +497,9 @@ bool service(uint32_t next_deadline)
     return touched;
 }
 
-// Waits for the write of symbol k, less lead ticks, its time taken anew whenever the clock has
-// taken an edge or a time meanwhile; false if the transmission is to stop.
-bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
+// Waits for the write of symbol k, less lead ticks (after it, if negative), its time taken anew
+// whenever the clock has taken an edge or a time meanwhile; false if the transmission is to stop.
+bool wait_for_symbol(uint32_t slot, uint8_t k, int16_t lead)
 {
     uint32_t deadline = symbol_tick(slot, k) - lead;
     for (;;) {
@@ -439,17 +516,28 @@ bool wait_for_symbol(uint32_t slot, uint8_t k, uint32_t lead = 0)
     }
 }
 
-// Waits for second 1 and sends the symbols from it.
+// Waits for second 1 and sends the symbols from it: CLK0 switched on just before symbol 0, and
+// off half a write after the last symbol's end. One wait serves every symbol and the end, so
+// that it is inlined here, off the stack under the console's work (measured: 54 bytes and 15
+// bytes of stack less than three calls of it).
 bool send_symbols(uint32_t slot)
 {
-    if (!wait_for_symbol(slot, 0, SWITCH_TICKS))
-        return true;
-    if (!radio_clk0(true))
-        return false;
-    led(true);
-    for (uint8_t k = 0; k < WSPR_SYMBOL_COUNT; ++k) {
-        if (k != 0 && !wait_for_symbol(slot, k))
+    for (uint8_t k = 0;; ++k) {
+        int16_t lead = 0;
+        if (k == 0)
+            lead = SWITCH_TICKS;
+        else if (k == WSPR_SYMBOL_COUNT)
+            lead = SWITCH_TICKS / 2 - static_cast<int16_t>(WRITE_LEAD_TICKS);
+        const bool on_time = wait_for_symbol(slot, k, lead);
+        if (k == WSPR_SYMBOL_COUNT)
+            return radio_clk0(false);
+        if (!on_time)
             return true;
+        if (k == 0) {
+            if (!radio_clk0(true))
+                return false;
+            led(true);
+        }
         if (!radio_tone(radio_symbol(k)))
             return false;
         if (k == 0) {
@@ -457,48 +545,48 @@ bool send_symbols(uint32_t slot)
             print_line_P(PSTR(": transmitting"));
         }
     }
-    wait_for_symbol(slot, WSPR_SYMBOL_COUNT, SWITCH_TICKS / 2 - WRITE_LEAD_TICKS);
-    return radio_clk0(false);
 }
 
 // Sends the slot that starts at second slot, from its second 1. A chip that stops answering
 // ends the transmission, and the start-up is tried again at the next even minute.
 void transmit(uint32_t slot)
 {
-    transmitting = true;
+    lp.transmitting = true;
     time_transmitting(true);
     const bool sent = send_symbols(slot);
     time_transmitting(false);
-    transmitting = false;
+    lp.transmitting = false;
+    beacon_schedule_sent(&active, &lp.schedule);
     led(false);
     time_print_slot(slot);
-    if (time_abort()) {
-        radio_clk0(false);
-        print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
-        return;
-    }
-    if (sent) {
+    if (sent && !time_abort()) {
         print_line_P(PSTR(": done"));
         if (calibrating())
             time_clk2_free();
         return;
     }
     radio_clk0(false);
+    if (time_abort()) {
+        print_line_P(PSTR(": stopped, the clock was set by a false sync edge"));
+        return;
+    }
     radio_lost();
     print_line_P(PSTR(": Si5351 not answering, transmission stopped"));
 }
 
-// Readies the slot at slot for its second 1: the locator of the fix, the crystal's gate
-// closed and the tones planned anew, CLK2 off.
-void prepare_slot(uint32_t slot)
+// Readies the slot for its second 1: the locator of the fix, the crystal's gate closed, the
+// tones of its band and offset planned anew and the chip set up for them, CLK2 off, then its
+// filter switched in with CLK0 off.
+void prepare_slot(const beacon_slot &slot, uint32_t now)
 {
-    prepared = true;
+    lp.prepared = true;
+    planned = slot;
     if (active.locator_gps) {
         char sq[5];
         sq[4] = '\0';
-        if (time_new_square(slot, sq) && wspr_check_locator(sq) == WSPR_ACCEPTED
-            && radio_encode(active, sq)
-            && radio_plan(active, time_crystal_ppb(), RADIO_BUILD.cal_clock_hz)) {
+        // The tones are planned again below, as the encoder's work asks.
+        if (time_new_square(slot.start, sq) && wspr_check_locator(sq) == WSPR_ACCEPTED
+            && radio_encode(active, sq)) {
             memcpy(locator, sq, sizeof locator);
             serial_print_P(PSTR("locator: "));
             serial_print(locator);
@@ -506,6 +594,23 @@ void prepare_slot(uint32_t slot)
         }
     }
     time_prepare();
+    plan_tones(time_crystal_ppb());
+    start_chip(now, false);
+    switch_filter(slot.filter);
+}
+
+// The next slot the schedule sends, seeding its draws once the clock first has a time.
+bool next_slot(uint32_t now, beacon_slot *slot)
+{
+    if (!utc_clock_has_time(&time_clock()))
+        return false;
+    // How every's minutes are counted is the settings', which set it whenever they are taken.
+    if (!lp.seeded) {
+        beacon_schedule_init(&lp.schedule, beacon_seed(active.call, time_first_edge()),
+                             lp.schedule.by_day);
+        lp.seeded = true;
+    }
+    return time_next_slot(now, active, lp.schedule, slot);
 }
 
 // Off when all is well; blinking about twice a second while the Si5351 does not answer; a
@@ -526,57 +631,67 @@ void show_state(uint32_t now, bool waiting)
         pattern = 0b00000001;
     else
         pattern = console_carrier_on() ? 0b11111111 : 0;
-    led((pattern >> (static_cast<uint8_t>(now >> 22) & 7) & 1) != 0);
+    // The turn is bits 22 to 24 of the tick, shifted out of its upper half in 16 bits.
+    const uint8_t turn = static_cast<uint8_t>(static_cast<uint16_t>(now >> 16) >> 6) & 7;
+    led((pattern >> turn & 1) != 0);
 }
 
-// The next slot that will be sent, from now on: false if none can be now.
-bool usable_next_slot(uint32_t now, uint32_t *slot)
+// The next slot that will be sent, from now on: false if none can be now. Not inlined: smaller
+// as a call (measured).
+__attribute__((noinline)) bool usable_next_slot(uint32_t now, beacon_slot *slot)
 {
-    return time_next_slot(now, active.every, slot) && slot_usable(*slot);
+    return next_slot(now, slot) && slot_usable(slot->start);
 }
 
 }  // namespace
 
 bool loop_transmitting()
 {
-    return transmitting;
+    return lp.transmitting;
 }
 
 bool loop_slot_within(uint32_t now, uint32_t seconds, uint32_t *slot)
 {
-    return usable_next_slot(now, slot) && *slot - time_second(now) <= seconds;
+    beacon_slot next;
+    if (!usable_next_slot(now, &next))
+        return false;
+    *slot = next.start;
+    return *slot - time_second(now) <= seconds;
 }
 
 void loop_print_next_slot()
 {
-    uint32_t slot;
+    beacon_slot next;
     serial_print_P(PSTR("next slot: "));
-    if (!usable_next_slot(clock_now(), &slot)) {
+    if (!usable_next_slot(clock_now(), &next)) {
         print_line_P(PSTR("none now"));
         return;
     }
-    time_print_slot(slot);
-    serial_print_P(PSTR(", "));
-    serial_print_P(beacon_bands[active.band].name);
-    serial_print_P(PSTR(", "));
-    serial_print_uint(active.offset);
-    print_line_P(PSTR(" Hz"));
+    time_print_slot(next.start);
+    serial_print_P(report_comma);
+    print_band(next.band);
+    serial_print_P(report_comma);
+    serial_print_uint(next.offset);
+    serial_print_P(PSTR(" Hz, filter "));
+    serial_print_uint(next.filter);
+    print_line_end();
 }
 
 void loop_take_settings()
 {
-    if (!prepared)
+    if (!lp.prepared)
         apply_settings(clock_now(), false);
 }
 
 bool loop_retune(int32_t ppb)
 {
-    return radio_plan(active, ppb, RADIO_BUILD.cal_clock_hz);
+    return plan_tones(ppb);
 }
 
 int main()
 {
     DDRB |= _BV(DDB5);
+    filter_pins_init();
     serial_init();
     twi_init();
     clock_init();
@@ -594,38 +709,39 @@ int main()
         service(clock_now() + LOOP_TICKS);
         const uint32_t now = clock_now();
         // Settings typed line by line are taken together, once the console has been quiet.
-        if (!prepared && now - console_last_line() >= SETTINGS_QUIET_TICKS)
+        if (!lp.prepared && now - console_last_line() >= SETTINGS_QUIET_TICKS)
             apply_settings(now, false);
 
         // The chip's start-up is tried again at each even minute, or every two minutes by
         // ticks while the clock has no time.
         if (!radio_ready()) {
-            const bool minute_turned = chip_tried_by_minute && utc_clock_has_time(&time_clock())
-                                           ? time_second(now) / 120 != chip_tried_even
-                                           : now - chip_tried >= 120 * TICKS_PER_SECOND;
+            const bool minute_turned = lp.chip_tried_by_minute && utc_clock_has_time(&time_clock())
+                                           ? even_minute(now) != lp.chip_tried_even
+                                           : now - lp.chip_tried >= 120 * TICKS_PER_SECOND;
             if (minute_turned)
                 start_chip(now, true);
         }
         console_carrier(now, false);
 
-        uint32_t slot = 0;
-        bool waiting = !time_next_slot(now, active.every, &slot);
+        beacon_slot next;
+        bool waiting = !next_slot(now, &next);
         uint32_t deadline = now + LOOP_TICKS;
-        if (!waiting && slot - time_second(now) <= 1) {
+        if (!waiting && next.start - time_second(now) <= 1) {
+            const uint32_t slot = next.start;
             const uint32_t start = utc_clock_tick(&time_clock(), slot + 1, 0, 1);
             if (!slot_usable(slot)) {
                 waiting = radio_ready();
                 if (static_cast<int32_t>(now - start) >= 0)
                     time_slot_done(slot);
-            } else if (!prepared) {
+            } else if (!lp.prepared) {
                 const uint32_t prepare_at =
-                    utc_clock_tick(&time_clock(), slot, PREPARE_NUM, PREPARE_DEN);
+                    start - PREPARE_TICKS - static_cast<uint32_t>(active.settle_ms) * TICKS_PER_MS;
                 if (static_cast<int32_t>(now - prepare_at) >= 0) {
                     // The settings as they stand go into the slot, which they may move.
                     if (apply_settings(now, false))
                         continue;
                     console_carrier(now, true);
-                    prepare_slot(slot);
+                    prepare_slot(next, now);
                     continue;
                 }
                 if (static_cast<int32_t>(prepare_at - deadline) < 0)
@@ -633,7 +749,7 @@ int main()
             } else {
                 // Prepared: the transmission waits for its second 1 itself.
                 time_slot_done(slot);
-                prepared = false;
+                lp.prepared = false;
                 if (static_cast<int32_t>(now - start) <= LATE_LIMIT_TICKS)
                     transmit(slot);
                 else if (calibrating())

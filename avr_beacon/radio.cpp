@@ -8,6 +8,7 @@
 #include "wspr/wspr.h"
 
 #include <avr/pgmspace.h>
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -23,26 +24,42 @@ constexpr uint8_t CLK2_ON = 0xFB;
 
 // The symbols, four to a byte, symbol k in bits 2 (k mod 4) and up of byte k / 4.
 uint8_t symbols[(WSPR_SYMBOL_COUNT + 3) / 4];
+// The callsign aligned to its six positions for radio_encode, kept here rather than on the
+// stack, which spares the call a frame (measured).
+char aligned_call[6];
 // The plan, and while the symbols are encoded the coded bits, which keep the stack below the
 // SRAM that is left: radio_encode leaves no plan, and radio_plan follows it.
 union {
     si5351_tone_plan plan;
     uint8_t coded[WSPR_SYMBOL_COUNT];
 } work;
-// CLK2's PLL B and multisynth 2 blocks for the nominal crystal.
+// CLK2's multisynth 2 and PLL B blocks for the nominal crystal, in the order that a plan holds
+// its multisynth's block and tone 0's PLL block, so that they are taken in one copy.
 uint8_t clk2_registers[2][8];
+static_assert(offsetof(si5351_tone_plan, pll_registers)
+                  == offsetof(si5351_tone_plan, multisynth_registers) + 8,
+              "a plan's multisynth block followed by tone 0's PLL block");
 bool clk2_planned;
 bool planned;
-uint64_t tone0_millihz;
-uint64_t crystal_millihz;
-uint32_t nominal_xtal_hz;
-uint8_t drive_ma;
-// What the chip was last set up with, to tell when the plan needs it set up again.
-uint16_t chip_multisynth;
-uint8_t chip_r_div;
-uint8_t chip_drive;
-uint32_t chip_xtal_hz;
-bool chip_clk2;
+// What the tones are planned with: tone 0 and the crystal in mHz, the nominal crystal and
+// CLK0's drive. Kept together, so that a plan taken is one copy.
+struct plan_inputs {
+    uint64_t tone0_millihz;
+    uint64_t crystal_millihz;
+    uint32_t xtal_hz;
+    uint8_t drive_ma;
+};
+plan_inputs planned_with;
+// What the chip's start-up writes beside the tones, as it was last set up: to tell when the
+// plan needs the chip set up again. Compared whole, by memcmp, which cppcheck does not follow.
+struct chip_setup {
+    uint16_t multisynth;  // cppcheck-suppress unusedStructMember
+    uint8_t r_div;        // cppcheck-suppress unusedStructMember
+    uint8_t drive_ma;     // cppcheck-suppress unusedStructMember
+    uint32_t xtal_hz;     // cppcheck-suppress unusedStructMember
+    bool clk2;
+};
+chip_setup chip;
 bool ready;
 bool clk2_on;
 
@@ -51,9 +68,13 @@ bool write_chip(uint8_t reg, const uint8_t *data, uint8_t count)
     return twi_write(SI5351_I2C_ADDRESS, reg, data, count) == TWI_DONE;
 }
 
+// A single byte's write sends it from a byte of its own rather than the stack, which spares
+// the call a frame (measured).
+uint8_t one_byte;
 bool write_one(uint8_t reg, uint8_t value)
 {
-    return write_chip(reg, &value, 1);
+    one_byte = value;
+    return write_chip(reg, &one_byte, 1);
 }
 
 // Not inlined: its 162 channel symbols on the stack cost radio_encode about 150 bytes more
@@ -64,17 +85,32 @@ __attribute__((noinline)) void encode(uint64_t message)
     wspr_fec(message, work.coded);
     wspr_interleave(work.coded, channel);
     wspr_add_sync(channel);
-    memset(symbols, 0, sizeof symbols);
-    for (uint8_t k = 0; k < WSPR_SYMBOL_COUNT; ++k)
-        symbols[k / 4] = static_cast<uint8_t>(symbols[k / 4] | channel[k] << 2 * (k % 4));
+    // From the last symbol down, each shifted in below the ones after it, a byte stored at
+    // each fourth: the last byte holds two, with zeros above them.
+    uint8_t packed = 0;
+    const uint8_t *symbol = channel + WSPR_SYMBOL_COUNT;
+    uint8_t *byte = symbols + sizeof symbols;
+    for (uint8_t k = WSPR_SYMBOL_COUNT; k-- != 0;) {
+        packed = static_cast<uint8_t>(packed << 2 | *--symbol);
+        if (k % 4 == 0)
+            *--byte = packed;
+    }
 }
 
 bool start_clk2()
 {
     return clk2_planned && write_one(CLK2_CONTROL, CLK2_CONTROL_VALUE)
-           && write_chip(SI5351_PLLB, clk2_registers[0], 8)
-           && write_chip(MULTISYNTH2, clk2_registers[1], 8)
+           && write_chip(SI5351_PLLB, clk2_registers[1], 8)
+           && write_chip(MULTISYNTH2, clk2_registers[0], 8)
            && write_one(SI5351_PLL_RESET, RESET_PLLB);
+}
+
+// The setup that the plan and with_clk2 ask of the chip.
+chip_setup setup_for(bool with_clk2)
+{
+    const chip_setup setup = {work.plan.multisynth, work.plan.r_div, planned_with.drive_ma,
+                              planned_with.xtal_hz, with_clk2};
+    return setup;
 }
 
 }  // namespace
@@ -88,64 +124,58 @@ void radio_print_state()
 
 bool radio_encode(const beacon_settings &settings, const char *locator)
 {
-    char call[6];
-    if (wspr_align_call(settings.call, call) != WSPR_ACCEPTED)
+    if (wspr_align_call(settings.call, aligned_call) != WSPR_ACCEPTED)
         return false;
-    encode(wspr_message(call, locator, settings.power));
+    encode(wspr_message(aligned_call, locator, settings.power));
     planned = false;
     return true;
 }
 
-bool radio_plan(const beacon_settings &settings, int32_t ppb, uint32_t cal_clock_hz)
+// Not inlined: its copies of the 64-bit arithmetic cost more than the call (measured).
+__attribute__((noinline)) bool radio_plan(const beacon_settings &settings, uint8_t band,
+                                          uint16_t offset, int32_t ppb, uint32_t cal_clock_hz)
 {
     // CLK2 at cal_clock_hz from the nominal crystal: PLL B and multisynth 2 planned as a single
     // tone, in the tones' plan before the tones take it. The nearest fraction puts it within a
     // part in 10^12 of its frequency, far below the ppb that a gate resolves.
-    if (!clk2_planned || settings.xtal_hz != nominal_xtal_hz) {
+    if (!clk2_planned || settings.xtal_hz != planned_with.xtal_hz) {
         clk2_planned = si5351_plan_tones(uint64_t{settings.xtal_hz} * 1000,
                                          uint64_t{cal_clock_hz} * 1000, 1, 1, 1, &work.plan)
                        == SI5351_ACCEPTED;
-        memcpy(clk2_registers[0], work.plan.pll_registers[0], 8);
-        memcpy(clk2_registers[1], work.plan.multisynth_registers, 8);
+        memcpy(clk2_registers,
+               reinterpret_cast<const uint8_t *>(&work.plan)
+                   + offsetof(si5351_tone_plan, multisynth_registers),
+               sizeof clk2_registers);
         planned = false;
     }
-    const uint64_t crystal = si5351_corrected_crystal(settings.xtal_hz, ppb);
-    const uint64_t tone0 = wspr_tone0_millihz(beacon_band_dial(settings.band), settings.offset);
-    if (si5351_plan_tones(crystal, tone0, WSPR_TONE_SPACING_NUM, WSPR_TONE_SPACING_DEN,
-                          WSPR_TONE_COUNT, &work.plan)
+    const plan_inputs inputs = {wspr_tone0_millihz(beacon_band_dial(band), offset),
+                                si5351_corrected_crystal(settings.xtal_hz, ppb), settings.xtal_hz,
+                                settings.drive_ma};
+    if (si5351_plan_tones(inputs.crystal_millihz, inputs.tone0_millihz, WSPR_TONE_SPACING_NUM,
+                          WSPR_TONE_SPACING_DEN, WSPR_TONE_COUNT, &work.plan)
         != SI5351_ACCEPTED)
         return false;
     // The plan is whole again (CLK2's took it meanwhile).
     planned = true;
-    tone0_millihz = tone0;
-    crystal_millihz = crystal;
-    nominal_xtal_hz = settings.xtal_hz;
-    drive_ma = settings.drive_ma;
+    planned_with = inputs;
     return true;
 }
 
-void radio_start(const radio_build &build, bool with_clk2)
+bool radio_start(const radio_build &build, bool with_clk2, bool always)
 {
+    const chip_setup wanted = setup_for(with_clk2);
+    if (!always && ready && memcmp(&wanted, &chip, sizeof chip) == 0)
+        return false;
     si5351_write writes[SI5351_STARTUP_WRITES];
     clk2_on = false;
-    ready = planned && si5351_startup(&work.plan, drive_ma, build.load_pf, writes) == SI5351_ACCEPTED;
+    ready = planned
+            && si5351_startup(&work.plan, planned_with.drive_ma, build.load_pf, writes)
+                   == SI5351_ACCEPTED;
     for (uint8_t i = 0; ready && i < SI5351_STARTUP_WRITES; ++i)
         ready = write_chip(writes[i].reg, writes[i].data, writes[i].count);
     if (ready && with_clk2)
         ready = start_clk2();
-    chip_multisynth = work.plan.multisynth;
-    chip_r_div = work.plan.r_div;
-    chip_drive = drive_ma;
-    chip_xtal_hz = nominal_xtal_hz;
-    chip_clk2 = with_clk2;
-}
-
-bool radio_start_if_needed(const radio_build &build, bool with_clk2)
-{
-    if (ready && work.plan.multisynth == chip_multisynth && work.plan.r_div == chip_r_div
-        && drive_ma == chip_drive && nominal_xtal_hz == chip_xtal_hz && with_clk2 == chip_clk2)
-        return false;
-    radio_start(build, with_clk2);
+    chip = wanted;
     return true;
 }
 
@@ -179,7 +209,7 @@ void radio_clk2(bool on)
 {
     if (on == clk2_on)
         return;
-    clk2_on = on && chip_clk2 && write_one(SI5351_OUTPUT_ENABLE, CLK2_ON);
+    clk2_on = on && chip.clk2 && write_one(SI5351_OUTPUT_ENABLE, CLK2_ON);
     if (!on)
         write_one(SI5351_OUTPUT_ENABLE, SI5351_OUTPUTS_OFF);
 }
@@ -198,20 +228,21 @@ bool radio_carrier(bool on)
 
 uint64_t radio_tone0_millihz()
 {
-    return tone0_millihz;
+    return planned_with.tone0_millihz;
 }
 
 
 void radio_print_ratios()
 {
     serial_print_P(PSTR("PLL A"));
-    for (uint8_t k = 0; k < work.plan.count; ++k) {
+    const si5351_fraction *ratio = work.plan.pll;
+    for (uint8_t k = work.plan.count; k != 0; --k, ++ratio) {
         serial_put(' ');
-        serial_print_uint(work.plan.pll[k].a);
+        serial_print_uint(ratio->a);
         serial_put('+');
-        serial_print_uint(work.plan.pll[k].b);
+        serial_print_uint(ratio->b);
         serial_put('/');
-        serial_print_uint(work.plan.pll[k].c);
+        serial_print_uint(ratio->c);
     }
     print_line_end();
 }
@@ -219,13 +250,13 @@ void radio_print_ratios()
 void radio_print_plan()
 {
     serial_print_P(PSTR("tone 0 "));
-    print_millihertz(tone0_millihz);
+    print_millihertz(planned_with.tone0_millihz);
     serial_print_P(PSTR(" Hz, crystal "));
-    print_millihertz(crystal_millihz);
+    print_millihertz(planned_with.crystal_millihz);
     serial_print_P(PSTR(" Hz, CLK0 = PLL A / "));
     serial_print_uint(work.plan.multisynth);
     serial_print_P(PSTR(" / "));
     serial_print_uint(1u << work.plan.r_div);
-    serial_print_P(PSTR(", "));
+    serial_print_P(report_comma);
     radio_print_ratios();
 }

@@ -21,21 +21,20 @@ struct radio_build {
 // beacon_check refuses. It takes the plan's room for its work: radio_plan must follow.
 bool radio_encode(const beacon_settings &settings, const char *locator);
 
-// Plans the tones of settings from its crystal corrected by ppb, and CLK2 at cal_clock_hz from
-// the nominal crystal. True if the tones are planned; false if the chip cannot make them (which
+// Plans the tones of a transmission on band (an index in beacon_bands) at offset Hz above its
+// dial, with the crystal and drive of settings, the crystal corrected by ppb, and CLK2 at
+// cal_clock_hz from the nominal crystal. True if the tones are planned; false if the chip cannot make them (which
 // settings that beacon_check accepts, with a correction within 100 ppm, never are): then, for
 // the crystal it had, the plan as it was, and for another, none, and the chip is not started.
-// The chip is set up again at the next radio_start_if_needed when the plan needs other
+// The chip is set up again at the next radio_start when the plan needs other
 // dividers, drive or crystal.
-bool radio_plan(const beacon_settings &settings, int32_t ppb, uint32_t cal_clock_hz);
+bool radio_plan(const beacon_settings &settings, uint8_t band, uint16_t offset, int32_t ppb,
+                uint32_t cal_clock_hz);
 
-// Sets the chip up for the plan with CLK0 and CLK2 off, CLK2's dividers too if with_clk2;
-// notes whether it answered. Needs a plan.
-void radio_start(const radio_build &build, bool with_clk2);
-
-// radio_start, only if the plan has changed what the start-up writes or the chip is not
-// ready; true if it started the chip.
-bool radio_start_if_needed(const radio_build &build, bool with_clk2);
+// Sets the chip up for the plan with CLK0 and CLK2 off, CLK2's dividers too if with_clk2, and
+// notes whether it answered: always, or else only if the plan has changed what the start-up
+// writes or the chip is not ready. True if it started the chip. Needs a plan.
+bool radio_start(const radio_build &build, bool with_clk2, bool always);
 
 bool radio_ready();
 // "Si5351 not answering at 0x60", in program memory.

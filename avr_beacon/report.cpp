@@ -2,6 +2,8 @@
 
 #include "serial.h"
 
+#include "beacon/beacon.h"
+
 #include <avr/pgmspace.h>
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 const char UTC_NAME[] PROGMEM = " UTC";
 
 }  // namespace
+
+const char report_comma[] PROGMEM = ", ";
+const char report_seconds[] PROGMEM = " s";
 
 void print_line_end()
 {
@@ -24,8 +29,8 @@ void print_line_P(const char *text)
 void print_error_name(const char *name)
 {
     serial_print_P(PSTR("error: "));
-    if (name != nullptr) {
-        serial_print_P(name);
+    if (name != nullptr && name[0] != '\0') {
+        serial_print(name);
         serial_print_P(PSTR(": "));
     }
 }
@@ -34,6 +39,13 @@ void print_error(const char *name, const char *reason)
 {
     print_error_name(name);
     print_line_P(reason);
+}
+
+void print_band(uint8_t band)
+{
+    char name[BEACON_BAND_NAME_SIZE];
+    beacon_band_name(band, name);
+    serial_print(name);
 }
 
 namespace {
@@ -47,11 +59,13 @@ void print_part(const utc_time &t, uint8_t from, uint8_t count)
     serial_write(text + from, count);
 }
 
-void print_part(uint32_t second, uint8_t from, uint8_t count)
+// The same characters of second's time, then " UTC".
+void print_utc(uint32_t second, uint8_t from, uint8_t count)
 {
     utc_time t;
     utc_time_of(second, &t);
     print_part(t, from, count);
+    serial_print_P(UTC_NAME);
 }
 
 }  // namespace
@@ -64,17 +78,16 @@ void print_date_time(const utc_time &t)
 void print_time(uint32_t second, bool with_date)
 {
     if (with_date)
-        print_part(second, 0, 19);
+        print_utc(second, 0, 19);
     else
-        print_part(second, 11, 8);
-    serial_print_P(UTC_NAME);
+        print_utc(second, 11, 8);
 }
 
-void print_slot(uint32_t slot, bool utc)
+// Not inlined: its callers are smaller with the call (measured).
+__attribute__((noinline)) void print_slot(uint32_t slot, bool utc)
 {
     if (utc) {
-        print_part(slot, 11, 5);
-        serial_print_P(UTC_NAME);
+        print_utc(slot, 11, 5);
     } else {
         serial_print_P(PSTR("minute "));
         serial_print_uint(slot / 60);

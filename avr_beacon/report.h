@@ -7,16 +7,24 @@
 
 #include <stdint.h>
 
+// Texts said in more than one room, once in program memory: ", " between the parts of a line,
+// " s" after seconds.
+extern const char report_comma[];
+extern const char report_seconds[];
+
 void print_line_end();
 
 // A text in program memory, then the line's end.
 void print_line_P(const char *text);
 
-// "error: " and a reason in program memory, with the setting's name and ": " before it when
-// name is not 0 (also in program memory), then the line's end.
+// "error: " and a reason in program memory, with the setting's name (in RAM) and ": " before
+// it unless name is 0 or "", then the line's end.
 void print_error(const char *name, const char *reason);
-// "error: " and the name in program memory and ": ", for an error said in more pieces.
+// "error: " and the name and ": ", for an error said in more pieces.
 void print_error_name(const char *name);
+
+// A band's name, such as "20m".
+void print_band(uint8_t band);
 
 // "2026-12-21 13:52:07".
 void print_date_time(const utc_time &t);

@@ -129,11 +129,18 @@ void serial_print_P(const char *text)
         serial_put(c);
 }
 
+namespace {
+
+// A number's digits, written from the end before the NUL that stays in the last byte; kept
+// here rather than on the stack, which spares the call a frame (measured). Nothing prints from
+// an interrupt.
+char digits[11];
+
+}  // namespace
+
 void serial_print_uint(uint32_t value)
 {
-    char digits[11];
-    char *p = digits + sizeof digits;
-    *--p = '\0';
+    char *p = digits + sizeof digits - 1;
     do {
         *--p = static_cast<char>('0' + value % 10);
         value /= 10;

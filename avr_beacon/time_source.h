@@ -39,9 +39,14 @@ bool time_service(uint32_t next_deadline);
 // does not answer again.
 void time_report(uint32_t now);
 
-// The start of the next slot of every minutes that the clock can place, and that is not
-// already passed: one whose second 1 has not come. False without a time.
-bool time_next_slot(uint32_t now, uint8_t every, uint32_t *slot);
+// The next slot that the schedule sends and the clock can place, and that is not already
+// passed: one whose second 1 has not come. False without a time, or when the schedule sends
+// none within a day.
+bool time_next_slot(uint32_t now, const beacon_settings &settings, const beacon_schedule &schedule,
+                    beacon_slot *slot);
+// The timer's low bits at the first edge the source gave since it started, or 0, for the
+// seed of the schedule's draws.
+uint16_t time_first_edge();
 // The slot was sent or let pass.
 void time_slot_done(uint32_t slot);
 

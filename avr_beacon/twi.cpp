@@ -30,16 +30,24 @@ __attribute__((noinline)) uint8_t status()
     return TWSR & 0xF8;
 }
 
-// Starts the step that control sets up and waits for its end.
-bool step(uint8_t control)
+// Starts the step that control sets up (with TWINT and TWEN) and waits until TWCR's bits under
+// mask read level: false if they do not within the limit. One wait for a step and a stop.
+bool start_and_wait(uint8_t control, uint8_t mask, uint8_t level)
 {
     TWCR = static_cast<uint8_t>(control | _BV(TWINT) | _BV(TWEN));
     const uint32_t start = clock_now();
-    while ((TWCR & _BV(TWINT)) == 0) {
+    while ((TWCR & mask) != level) {
         if (clock_now() - start > STEP_LIMIT_TICKS)
             return false;
     }
     return true;
+}
+
+// Starts the step that control sets up and waits for its end. Not inlined: smaller as a call
+// (measured).
+__attribute__((noinline)) bool step(uint8_t control)
+{
+    return start_and_wait(control, _BV(TWINT), _BV(TWINT));
 }
 
 enum class sent : uint8_t { ACK, NO_ACK, FAULT };
@@ -49,28 +57,25 @@ sent send(uint8_t byte, uint8_t ack, uint8_t no_ack)
     TWDR = byte;
     if (!step(0))
         return sent::FAULT;
-    if (status() == ack)
+    const uint8_t code = status();
+    if (code == ack)
         return sent::ACK;
-    return status() == no_ack ? sent::NO_ACK : sent::FAULT;
+    return code == no_ack ? sent::NO_ACK : sent::FAULT;
 }
 
-// Turning the TWI off lets go of SDA and SCL and clears its state.
-twi_result reset_bus()
+// Turning the TWI off lets go of SDA and SCL and clears its state. Not inlined: each of its
+// copies would cost more than the call (measured).
+__attribute__((noinline)) twi_result reset_bus()
 {
     TWCR = 0;
     TWCR = _BV(TWEN);
     return TWI_BUS_FAULT;
 }
 
+// Sends a stop: result once the stop is done, else the bus reset.
 twi_result stop(twi_result result)
 {
-    TWCR = _BV(TWINT) | _BV(TWSTO) | _BV(TWEN);
-    const uint32_t start = clock_now();
-    while ((TWCR & _BV(TWSTO)) != 0) {
-        if (clock_now() - start > STEP_LIMIT_TICKS)
-            return reset_bus();
-    }
-    return result;
+    return start_and_wait(_BV(TWSTO), _BV(TWSTO), 0) ? result : reset_bus();
 }
 
 twi_result finish(sent result)
@@ -102,8 +107,8 @@ void twi_init()
 twi_result twi_write(uint8_t address, uint8_t reg, const uint8_t *data, uint8_t count)
 {
     sent result = open(address, reg);
-    for (uint8_t i = 0; result == sent::ACK && i < count; ++i)
-        result = send(data[i], DATA_ACK, DATA_NO_ACK);
+    for (; result == sent::ACK && count != 0; --count)
+        result = send(*data++, DATA_ACK, DATA_NO_ACK);
     return finish(result);
 }
 
@@ -118,12 +123,12 @@ twi_result twi_read(uint8_t address, uint8_t reg, uint8_t *data, uint8_t count)
     if (result != sent::ACK)
         return finish(result);
     // Every byte but the last is acknowledged, which asks the device for the next.
-    for (uint8_t i = 0; i < count; ++i) {
-        const bool last = i + 1 == count;
+    for (; count != 0; --count) {
+        const bool last = count == 1;
         if (!step(last ? 0 : _BV(TWEA))
             || status() != (last ? RECEIVED_NO_ACK_SENT : RECEIVED_ACK_SENT))
             return reset_bus();
-        data[i] = TWDR;
+        *data++ = TWDR;
     }
     return stop(TWI_DONE);
 }

@@ -6,11 +6,9 @@ namespace {
 // '\n' follows; or the last byte ended a line, which stays in text until the next byte.
 enum : uint8_t { LINE_OPEN = 0, LINE_OVERFLOW = 1, LINE_FULL_CR = 2, LINE_ENDED = 3 };
 
-// In enum beacon_command's order, from BEACON_COMMAND_SHOW, so that a word's index gives its
-// command.
+// In enum beacon_command's order, from BEACON_COMMAND_SHOW, as BEACON_COMMAND_WORDS, so that a
+// word's index gives its command.
 enum : uint8_t { SHOW, SET, SAVE, DEFAULTS, TIME, CARRIER, STATUS };
-const char COMMANDS[7][9] BEACON_PROGMEM = {"show", "set", "save", "defaults", "time", "carrier",
-                                            "status"};
 
 enum { CARRIER_MOST_SECONDS = 120 };
 
@@ -46,7 +44,7 @@ enum beacon_line beacon_line_feed(struct beacon_line_reader *reader, uint8_t byt
         length = 0;
         state = LINE_OPEN;
     }
-    enum beacon_line line = BEACON_LINE_NONE;
+    uint8_t line = BEACON_LINE_NONE;  // a byte: avr-gcc keeps an enum in an int's two
     if (byte == '\n') {
         if (state == LINE_OPEN && length > 0 && reader->text[length - 1] == '\r')
             --length;
@@ -68,7 +66,7 @@ enum beacon_line beacon_line_feed(struct beacon_line_reader *reader, uint8_t byt
     }
     reader->overflow = state;
     reader->length = length;
-    return line;
+    return static_cast<beacon_line>(line);
 }
 
 enum beacon_command beacon_console_line(struct beacon_settings *settings, const char *line,
@@ -81,7 +79,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
     // A comment, such as show's notes, is read as nothing whatever it holds.
     if (command == end || *command == '#')
         return BEACON_COMMAND_NONE;
-    enum beacon_refusal refusal = BEACON_COMMAND;
+    uint8_t refusal = BEACON_COMMAND;
     for (const char *p = command; p != end; ++p)
         if (static_cast<uint8_t>(*p - 0x20) > 0x7E - 0x20)
             goto refused;
@@ -93,8 +91,10 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             --end;
         const uint8_t argument_length = length_of(argument, end);
 
-        const uint8_t c = beacon_find_name(command, length_of(command, command_end), COMMANDS[0],
-                                           sizeof COMMANDS[0], 7);
+        // The command words stand once, in the reason that lists them.
+        const uint8_t c =
+            beacon_find_word(command, length_of(command, command_end),
+                             beacon_reason(BEACON_COMMAND) + sizeof BEACON_COMMANDS_HEAD - 1);
         if (c == SHOW || c == SAVE || c == DEFAULTS || c == STATUS) {
             if (argument_length == 0)
                 return static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);
@@ -103,9 +103,10 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             if (argument_length != 0) {
                 const char *name_end = skip(argument, end, false);
                 const char *value = skip(name_end, end, true);
-                answer->refused = beacon_set(settings, argument, length_of(argument, name_end),
-                                             value, length_of(value, end));
-                return answer->refused.reason == 0 ? BEACON_COMMAND_SET : BEACON_COMMAND_REFUSED;
+                const beacon_refused refused = beacon_set(
+                    settings, argument, length_of(argument, name_end), value, length_of(value, end));
+                answer->refused = refused;
+                return refused.reason == 0 ? BEACON_COMMAND_SET : BEACON_COMMAND_REFUSED;
             }
         } else if (c == TIME) {
             const utc_refusal r = utc_parse_time(argument, argument_length, &answer->time);
@@ -114,7 +115,7 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             answer->refused.reason = utc_reason(r);
             return BEACON_COMMAND_REFUSED;
         } else if (c == CARRIER) {
-            if (beacon_find_name(argument, argument_length, beacon_switch_names[0], 0, 1) == 0)
+            if (beacon_find_word(argument, argument_length, beacon_switch_words) == 0)
                 return BEACON_COMMAND_CARRIER_OFF;
             refusal = BEACON_CARRIER;
             uint32_t seconds;
@@ -126,6 +127,6 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
         }
     }
 refused:
-    answer->refused.reason = beacon_reason(refusal);
+    answer->refused.reason = beacon_reason(static_cast<beacon_refusal>(refusal));
     return BEACON_COMMAND_REFUSED;
 }

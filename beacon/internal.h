@@ -20,24 +20,30 @@ static inline uint8_t beacon_flash_byte(const void *p)
 }
 
 // Where byte i of a number, counted from the least significant, sits in a field of size
-// bytes as this machine holds it; a text field of 7 is in order.
+// bytes as this machine holds it; a number is at most 4 bytes, and a longer field (a text,
+// the band list) is in order.
 static inline uint8_t beacon_byte_at(uint8_t size, uint8_t i)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<uint8_t>(size != 7 ? size - 1 - i : i);
+    return static_cast<uint8_t>(size <= 4 ? size - 1 - i : i);
 #else
     (void)size;
     return i;
 #endif
 }
 
-// "off" and "on", indexed by a switch's byte.
-extern const char beacon_switch_names[2][4] BEACON_PROGMEM;
+// Names, such as the settings' or a list's choices, stand in a flash string of words, each
+// after one space, to the string's end: " off on". A word holds no space and no NUL.
 
-// The index of the first of count NUL-terminated flash names, stride bytes apart from
-// names, that text[0..length) is exactly; or 0xFF.
-uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, uint8_t stride,
-                         uint8_t count);
+// " off on", indexed by a switch's byte.
+extern const char beacon_switch_words[] BEACON_PROGMEM;
+
+// The index of the word of words that text[0..length) is exactly; or 0xFF.
+uint8_t beacon_find_word(const char *text, uint8_t length, const char *words);
+
+// The first character of word index of words, which ends at a space or the NUL; or 0 past
+// the last word.
+const char *beacon_word(const char *words, uint8_t index);
 
 // Reads text[0..length), one or more digits and nothing else (after a '+' or '-' if sign),
 // into *value, which stops at 10^9 rather than wrap, so that a huge number meets its

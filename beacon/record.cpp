@@ -11,23 +11,31 @@
 //       10     7  locator, as in the struct, NUL-terminated
 //       17     1  locator_gps
 //       18     1  power
-//       19     1  band
-//       20     2  offset
-//       22     1  every
-//       23     1  source
-//       24     1  holdover
-//       25     1  calibrate
-//       26     4  xtal_hz
-//       30     4  correction_ppb, two's complement
-//       34     1  drive_ma
-//       35     2  CRC-16/CCITT-FALSE of bytes 0-34, high byte first
+//       19     8  bands, in order, BEACON_LIST_END after the last
+//       27     1  hopping
+//       28     1  percent
+//       29     2  offset
+//       31     1  offset_random
+//       32     1  every
+//       33     1  source
+//       34     1  holdover
+//       35     1  calibrate
+//       36     4  xtal_hz
+//       40     4  correction_ppb, two's complement
+//       44     1  drive_ma
+//       45     1  filters
+//       46     2  settle_ms
+//       48     2  CRC-16/CCITT-FALSE of bytes 0-47, high byte first
+//
+// Layout 1, of a beacon of one band, is read as damaged: its settings come back from a kept
+// show, whose "set band" lines this layout's console takes.
 //
 // The CRC catches every change of up to 16 bits in a row, so that any one byte written
 // wrongly, or left half-written by a power cut, makes the record damaged.
 
 namespace {
 
-enum { SEQUENCE = 1, FIELDS_AT = 3, CRC = 35 };
+enum { SEQUENCE = 1, FIELDS_AT = 3, CRC = 48 };
 
 // The settings' fields in the record's order: each one's offsetof in beacon_settings and its
 // size. The record holds a number's bytes least significant first, as AVR and a
@@ -37,8 +45,11 @@ constexpr uint8_t FIELDS[][2] BEACON_PROGMEM = {
     {offsetof(beacon_settings, locator), 7},
     {offsetof(beacon_settings, locator_gps), 1},
     {offsetof(beacon_settings, power), 1},
-    {offsetof(beacon_settings, band), 1},
+    {offsetof(beacon_settings, bands), BEACON_LIST_MOST},
+    {offsetof(beacon_settings, hopping), 1},
+    {offsetof(beacon_settings, percent), 1},
     {offsetof(beacon_settings, offset), 2},
+    {offsetof(beacon_settings, offset_random), 1},
     {offsetof(beacon_settings, every), 1},
     {offsetof(beacon_settings, source), 1},
     {offsetof(beacon_settings, holdover), 1},
@@ -46,6 +57,8 @@ constexpr uint8_t FIELDS[][2] BEACON_PROGMEM = {
     {offsetof(beacon_settings, xtal_hz), 4},
     {offsetof(beacon_settings, correction_ppb), 4},
     {offsetof(beacon_settings, drive_ma), 1},
+    {offsetof(beacon_settings, filters), 1},
+    {offsetof(beacon_settings, settle_ms), 2},
 };
 static_assert(CRC + 2 == BEACON_RECORD_SIZE, "the layout fills the record");
 
@@ -69,8 +82,10 @@ constexpr bool fields_run_from(unsigned f, unsigned at)
 constexpr bool ONE_RUN = !BIG_ENDIAN_HOST && fields_run_from(0, 0);
 
 // Copies the fields from the settings' bytes into the record's when to_record, else from
-// the record's into the settings': the one loop for both ways keeps them alike.
-__attribute__((noinline)) void move_fields(const uint8_t *from, uint8_t *to, bool to_record)
+// the record's into the settings': the one loop for both ways keeps them alike. Left to the
+// compiler to inline: where the fields are one run, as on AVR, each copy is smaller than a
+// call.
+void move_fields(const uint8_t *from, uint8_t *to, bool to_record)
 {
     if (ONE_RUN) {
         if (to_record)
@@ -95,25 +110,41 @@ __attribute__((noinline)) void move_fields(const uint8_t *from, uint8_t *to, boo
     }
 }
 
+uint16_t sequence_of(const uint8_t *record)
+{
+    return static_cast<uint16_t>(record[SEQUENCE] | record[SEQUENCE + 1] << 8);
+}
+
+// beacon_record_read's state of a copy, its settings read into *s, the caller's scratch,
+// whatever the state: so that a caller with a scratch of its own keeps no second one on the
+// stack.
+beacon_record read_into(const uint8_t *record, beacon_settings *s)
+{
+    uint8_t erased = 0;
+    while (erased < BEACON_RECORD_SIZE && record[erased] == BEACON_RECORD_ERASED)
+        ++erased;
+    if (erased == BEACON_RECORD_SIZE)
+        return BEACON_RECORD_EMPTY;
+    const uint16_t stored = static_cast<uint16_t>(record[CRC] << 8 | record[CRC + 1]);
+    if (record[0] != BEACON_RECORD_VERSION || beacon_crc16(record, CRC) != stored)
+        return BEACON_RECORD_DAMAGED;
+    move_fields(record, reinterpret_cast<uint8_t *>(s), false);
+    return beacon_check(s).reason != 0 ? BEACON_RECORD_DAMAGED : BEACON_RECORD_VALID;
+}
+
 // Which copy a start uses, 1 or 2, or 0 for neither, by what each holds: the one whose
 // sequence number is ahead modulo 2^16, copy 1 of two alike. Fills state.
 uint8_t find_newest(const uint8_t *copy1, const uint8_t *copy2, beacon_record state[2])
 {
     beacon_settings scratch;
-    uint16_t read[2];
     uint8_t copy = 0;
     for (uint8_t k = 0; k < 2; ++k) {
-        state[k] = beacon_record_read(k == 0 ? copy1 : copy2, &scratch, &read[k]);
+        state[k] = read_into(k == 0 ? copy1 : copy2, &scratch);
         if (state[k] == BEACON_RECORD_VALID
-            && (copy == 0 || static_cast<int16_t>(read[1] - read[0]) > 0))
+            && (copy == 0 || static_cast<int16_t>(sequence_of(copy2) - sequence_of(copy1)) > 0))
             copy = static_cast<uint8_t>(k + 1);
     }
     return copy;
-}
-
-uint16_t sequence_of(const uint8_t *record)
-{
-    return static_cast<uint16_t>(record[SEQUENCE] | record[SEQUENCE + 1] << 8);
 }
 
 }  // namespace
@@ -125,8 +156,12 @@ uint16_t beacon_crc16(const uint8_t *bytes, uint8_t count)
     uint16_t crc = 0xFFFF;
     for (uint8_t i = 0; i < count; ++i) {
         crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
-        for (uint8_t bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            const bool top = (crc & 0x8000) != 0;
+            crc = static_cast<uint16_t>(crc << 1);
+            if (top)
+                crc ^= 0x1021;
+        }
     }
     return crc;
 }
@@ -146,21 +181,13 @@ void beacon_record_write(const struct beacon_settings *s, uint16_t sequence,
 enum beacon_record beacon_record_read(const uint8_t record[BEACON_RECORD_SIZE],
                                       struct beacon_settings *settings, uint16_t *sequence)
 {
-    uint8_t erased = 0;
-    while (erased < BEACON_RECORD_SIZE && record[erased] == BEACON_RECORD_ERASED)
-        ++erased;
-    if (erased == BEACON_RECORD_SIZE)
-        return BEACON_RECORD_EMPTY;
-    const uint16_t stored = static_cast<uint16_t>(record[CRC] << 8 | record[CRC + 1]);
-    if (record[0] != BEACON_RECORD_VERSION || beacon_crc16(record, CRC) != stored)
-        return BEACON_RECORD_DAMAGED;
     beacon_settings s;
-    move_fields(record, reinterpret_cast<uint8_t *>(&s), false);
-    if (beacon_check(&s).reason != 0)
-        return BEACON_RECORD_DAMAGED;
-    *settings = s;
-    *sequence = sequence_of(record);
-    return BEACON_RECORD_VALID;
+    const beacon_record state = read_into(record, &s);
+    if (state == BEACON_RECORD_VALID) {
+        *settings = s;
+        *sequence = sequence_of(record);
+    }
+    return state;
 }
 
 struct beacon_loaded beacon_record_load(const uint8_t copy1[BEACON_RECORD_SIZE],
@@ -169,10 +196,10 @@ struct beacon_loaded beacon_record_load(const uint8_t copy1[BEACON_RECORD_SIZE],
 {
     beacon_loaded loaded;
     loaded.copy = find_newest(copy1, copy2, loaded.state);
-    // Read again, now into *settings: one scratch copy of the settings is enough that way.
-    uint16_t sequence;
+    // Read again, now straight into *settings, as the copy is valid: one scratch copy of the
+    // settings is enough that way.
     if (loaded.copy != 0)
-        beacon_record_read(loaded.copy == 1 ? copy1 : copy2, settings, &sequence);
+        read_into(loaded.copy == 1 ? copy1 : copy2, settings);
     return loaded;
 }
 
@@ -183,7 +210,8 @@ uint8_t beacon_save_target(const uint8_t copy1[BEACON_RECORD_SIZE],
 {
     beacon_record state[2];
     const uint8_t copy = find_newest(copy1, copy2, state);
-    // A valid copy's sequence number is its bytes 1-2, as read.
+    // A valid copy's sequence number is its bytes 1-2, as read; both copies are read before
+    // record, which may be one of them, is written.
     const uint16_t sequence = copy == 0 ? 0 : sequence_of(copy == 1 ? copy1 : copy2);
     beacon_record_write(settings, static_cast<uint16_t>(sequence + 1), record);
     return copy == 1 ? 2 : 1;

@@ -6,8 +6,8 @@
 //   static_assert(BAND >= 0, "band refused");
 //
 // beacon_set, beacon_check and beacon_band_find in beacon.h apply these same rules at run
-// time; on AVR they read beacon_bands from program memory, made from the same rows, and do
-// not use BEACON_BAND_TABLE, which would take RAM there.
+// time from tables in program memory on AVR, made from the same rows, and do not use
+// BEACON_BAND_TABLE, which would take RAM there.
 #ifndef BEACON_RULES_H
 #define BEACON_RULES_H
 
@@ -19,30 +19,17 @@
 
 #if __cplusplus >= 201402L
 #define BEACON_RULE static constexpr
+#define BEACON_RULE_MEMBER constexpr
 #else
 #define BEACON_RULE static inline
+#define BEACON_RULE_MEMBER
 #endif
 
-// The WSPR bands, each its name and dial frequency in Hz, in beacon_bands's order: the dials
-// are those that WSPR receivers are tuned to on each band.
-#define BEACON_BANDS(X)      \
-    X("2200m", 136000)       \
-    X("630m", 474200)        \
-    X("160m", 1836600)       \
-    X("80m", 3568600)        \
-    X("60m", 5287200)        \
-    X("60m-eu", 5364700)     \
-    X("40m", 7038600)        \
-    X("30m", 10138700)       \
-    X("20m", 14095600)       \
-    X("17m", 18104600)       \
-    X("15m", 21094600)       \
-    X("12m", 24924600)       \
-    X("10m", 28124600)       \
-    X("6m", 50293000)        \
-    X("4m", 70091000)        \
-    X("2m", 144489000)
-
+// The band table of BEACON_BANDS, for the rules to read while they compile.
+struct beacon_band {
+    char name[BEACON_BAND_NAME_SIZE];
+    uint32_t dial_hz;
+};
 #define BEACON_BAND_ROW(name, dial_hz) {name, dial_hz},
 #define BEACON_BAND_ONE(name, dial_hz) +1
 static_assert(0 BEACON_BANDS(BEACON_BAND_ONE) == BEACON_BAND_COUNT,
@@ -74,6 +61,88 @@ BEACON_RULE uint32_t beacon_rule_band_dial(int band)
     return band >= 0 && band < BEACON_BAND_COUNT ? BEACON_BAND_TABLE[band].dial_hz : 0;
 }
 
+// A band list, read from text[0..length): bands apart by one or more spaces, each a band's
+// name as band_of finds it (band_of(word, length) gives the band's index, or a value of 0xFF
+// or more for none) with its filter 0 to 6 after a ':', or none. The refusal, or
+// BEACON_ACCEPTED and the entries of beacon_settings.bands, BEACON_LIST_END past the last.
+struct beacon_list_rule {
+    beacon_refusal refusal;
+    uint8_t entries[BEACON_LIST_MOST];
+};
+// Length is the type of length, so that a caller of short texts keeps the scan in 8 bits.
+template <typename Length, typename Find>
+BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, Length length, Find band_of)
+{
+    // Filled by a loop, not from an initialiser, which a firmware would keep in RAM.
+    beacon_list_rule r{BEACON_ACCEPTED, {}};
+    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
+        r.entries[i] = BEACON_LIST_END;
+    uint8_t count = 0;
+    uint16_t listed = 0;  // the bands listed so far, one bit each
+    Length at = 0;
+    for (;;) {
+        while (at < length && text[at] == ' ')
+            ++at;
+        if (at == length) {
+            if (count == 0)
+                r.refusal = BEACON_LIST_LENGTH;
+            return r;
+        }
+        const Length word = at;
+        while (at < length && text[at] != ' ' && text[at] != ':')
+            ++at;
+        // In band_of's own type, which may be a byte.
+        const auto band = band_of(text + word, at - word);
+        if (band >= BEACON_BAND_COUNT) {
+            r.refusal = BEACON_BAND;
+            return r;
+        }
+        // A byte: of any character but '0' to '6', c - '0' is none of 0 to 6 modulo 256.
+        uint8_t filter = 0;
+        if (at < length && text[at] == ':') {
+            filter = ++at < length ? static_cast<uint8_t>(text[at++] - '0') : 0xFF;
+            if (filter > BEACON_FILTER_MOST || (at < length && text[at] != ' ')) {
+                r.refusal = BEACON_FILTER;
+                return r;
+            }
+        }
+        if (count == BEACON_LIST_MOST) {
+            r.refusal = BEACON_LIST_LENGTH;
+            return r;
+        }
+        const uint16_t band_bit = static_cast<uint16_t>(1u << band);
+        if ((listed & band_bit) != 0) {
+            r.refusal = BEACON_LIST_TWICE;
+            return r;
+        }
+        listed = static_cast<uint16_t>(listed | band_bit);
+        r.entries[count++] = static_cast<uint8_t>(band | filter << 4);
+    }
+}
+
+// The band list of the NUL-terminated text, by the band table's names.
+struct beacon_rule_band_of {
+    BEACON_RULE_MEMBER unsigned operator()(const char *word, unsigned length) const
+    {
+        for (unsigned band = 0; band < BEACON_BAND_COUNT; ++band) {
+            const char *row = BEACON_BAND_TABLE[band].name;
+            unsigned i = 0;
+            while (i < length && row[i] != '\0' && row[i] == word[i])
+                ++i;
+            if (i == length && row[i] == '\0')
+                return band;
+        }
+        return 0xFF;
+    }
+};
+BEACON_RULE beacon_list_rule beacon_rule_list(const char *text)
+{
+    unsigned length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return beacon_rule_list_of(text, length, beacon_rule_band_of{});
+}
+
 // A schedule of every even minute at most hour's length keeps each transmission, which
 // starts at an even minute and lasts two, to the same minutes of every hour.
 BEACON_RULE beacon_refusal beacon_rule_every(int minutes)
@@ -87,6 +156,19 @@ BEACON_RULE beacon_refusal beacon_rule_holdover(int minutes)
     return minutes >= 0 && minutes <= 60 ? BEACON_ACCEPTED : BEACON_HOLDOVER;
 }
 
+// The share of slots sent, drawn at random: 0 is off (every holds), 100 every slot.
+BEACON_RULE beacon_refusal beacon_rule_percent(int percent)
+{
+    return percent >= 0 && percent <= 100 ? BEACON_ACCEPTED : BEACON_PERCENT;
+}
+
+// How long the filter pins settle before a slot's second 1: a relay's few milliseconds, up to
+// a second.
+BEACON_RULE beacon_refusal beacon_rule_settle(int ms)
+{
+    return ms >= 0 && ms <= 1000 ? BEACON_ACCEPTED : BEACON_SETTLE;
+}
+
 // Whether a NUL-terminated locator setting asks for the GPS fix's square: exactly "gps".
 BEACON_RULE bool beacon_rule_locator_gps(const char *locator)
 {
@@ -94,5 +176,6 @@ BEACON_RULE bool beacon_rule_locator_gps(const char *locator)
 }
 
 #undef BEACON_RULE
+#undef BEACON_RULE_MEMBER
 
 #endif

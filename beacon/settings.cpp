@@ -7,25 +7,39 @@
 
 #include <stddef.h>
 
-#define BEACON_BAND_ROW(name, dial_hz) {name, dial_hz},
-const struct beacon_band beacon_bands[BEACON_BAND_COUNT] BEACON_PROGMEM = {
-    BEACON_BANDS(BEACON_BAND_ROW)};
-#undef BEACON_BAND_ROW
-
-const char beacon_setting_names[BEACON_SETTING_COUNT][11] BEACON_PROGMEM = {
-    "call",   "locator",  "power",     "band", "offset",     "every",
-    "source", "holdover", "calibrate", "xtal", "correction", "drive"};
-
 // Indexed by the calibrate and locator_gps flags.
-const char beacon_switch_names[2][4] BEACON_PROGMEM = {"off", "on"};
+const char beacon_switch_words[] BEACON_PROGMEM = " off on";
 
 namespace {
+
+#define BEACON_BAND_DIAL(name, dial_hz) dial_hz,
+const uint32_t DIALS[BEACON_BAND_COUNT] BEACON_PROGMEM = {BEACON_BANDS(BEACON_BAND_DIAL)};
+#undef BEACON_BAND_DIAL
+
+#define BEACON_NAME_ONE(name) +1
+static_assert(0 BEACON_SETTING_NAMES(BEACON_NAME_ONE) == BEACON_SETTING_COUNT,
+              "BEACON_SETTING_NAMES must name BEACON_SETTING_COUNT settings");
+#undef BEACON_NAME_ONE
+
+// The names of the bands and of the settings stand once, in the reasons that list them. Out
+// of line: smaller as calls.
+__attribute__((noinline)) const char *band_words()
+{
+    return beacon_reason(BEACON_BAND) + sizeof BEACON_BANDS_HEAD - 1;
+}
+
+__attribute__((noinline)) const char *setting_words()
+{
+    return beacon_reason(BEACON_SETTING) + sizeof BEACON_SETTINGS_HEAD - 1;
+}
 
 enum setting : uint8_t {
     CALL,
     LOCATOR,
     POWER,
-    BAND,
+    BANDS,
+    HOPPING,
+    PERCENT,
     OFFSET,
     EVERY,
     SOURCE,
@@ -34,58 +48,67 @@ enum setting : uint8_t {
     XTAL,
     CORRECTION,
     DRIVE,
+    FILTERS,
+    SETTLE,
     NO_SETTING = 0xFF
 };
 
-// Indexed by enum beacon_source.
-const char SOURCE_NAMES[3][5] BEACON_PROGMEM = {"gps", "rtc", "edge"};
+// Indexed by enum beacon_source, enum beacon_hopping and enum beacon_filters.
+const char SOURCE_WORDS[] BEACON_PROGMEM = " gps rtc edge";
+const char HOPPING_WORDS[] BEACON_PROGMEM = " list coordinated";
+const char FILTERS_WORDS[] BEACON_PROGMEM = " onehot binary";
+
+// The old name of a one-band list, and the offset's word for a drawn one.
+const char BAND_WORD[] BEACON_PROGMEM = " band";
+const char RANDOM_WORD[] BEACON_PROGMEM = " random";
 
 const char SET_PREFIX[] BEACON_PROGMEM = "set ";
 const char CALIBRATE_IDLE[] BEACON_PROGMEM = "# calibrate is idle: it needs source gps";
 const char LOCATOR_IDLE[] BEACON_PROGMEM = "# locator gps needs source gps: nothing is sent";
-const char UNKNOWN[] BEACON_PROGMEM = "?";
 
 // How each setting is written and stored: a list's byte indexes the names of one of LISTS,
-// a text is 7 chars that hold a NUL when shorter, and a number is an unsigned one or,
-// SIGNED, a two's complement one. The low three bits are the size of a number or text field
-// in bytes; a list's kind is LIST and its index in LISTS, and its field one byte.
+// a text is 7 chars that hold a NUL when shorter, a number is an unsigned one or, SIGNED, a
+// two's complement one, and BANDS is the band list. The low four bits are the size of the
+// field in bytes; a list's kind is LIST, its index in LISTS in bits 4 and 5, and size 1.
 enum kind : uint8_t {
+    SIZE = 0x0F,
     U8 = 1,
     U16 = 2,
     U32 = 4,
     TEXT = 7,
-    SIGNED = 0x84,
+    BAND_LIST = BEACON_LIST_MOST,
+    SIGNED = 0x80 | U32,
     LIST = 0x40,
-    BAND_LIST = LIST,  // list 0
-    SOURCE_LIST = LIST | 1,
-    SWITCH_LIST = LIST | 2
+    SOURCE_LIST = LIST | 1,  // list 0
+    SWITCH_LIST = LIST | (1 << 4) | 1,
+    HOPPING_LIST = LIST | (2 << 4) | 1,
+    FILTERS_LIST = LIST | (3 << 4) | 1
 };
 
-// A list's names: the first, the distance from one to the next, how many there are, and the
-// refusal of a name or an index that is none of them.
+// A list's names, and the refusal of a name that is none of them.
 struct list {
-    const char *names;
-    uint8_t stride;
-    uint8_t count;
+    const char *words;
     uint8_t refusal;
 };
-const list LISTS[3] BEACON_PROGMEM = {
-    {beacon_bands[0].name, sizeof(beacon_band), BEACON_BAND_COUNT, BEACON_BAND},
-    {SOURCE_NAMES[0], sizeof SOURCE_NAMES[0], 3, BEACON_SOURCE_NAME},
-    {beacon_switch_names[0], sizeof beacon_switch_names[0], 2, BEACON_SWITCH},
+const list LISTS[4] BEACON_PROGMEM = {
+    {SOURCE_WORDS, BEACON_SOURCE_NAME},
+    {beacon_switch_words, BEACON_SWITCH},
+    {HOPPING_WORDS, BEACON_HOPPING_NAME},
+    {FILTERS_WORDS, BEACON_FILTERS_NAME},
 };
 
+// Bits 4 and 5 by division, which avr-gcc does in 8 bits, where a shift it does in 16.
 const list *list_of(uint8_t kind)
 {
-    return &LISTS[kind & 3];
+    return &LISTS[kind / 16 % 4];
 }
 
-const char *list_names(const list *l)
+const char *list_words(const list *l)
 {
 #ifdef __AVR__
-    return static_cast<const char *>(pgm_read_ptr(&l->names));
+    return static_cast<const char *>(pgm_read_ptr(&l->words));
 #else
-    return l->names;
+    return l->words;
 #endif
 }
 
@@ -95,7 +118,9 @@ const uint8_t ROWS[BEACON_SETTING_COUNT][2] BEACON_PROGMEM = {
     {BEACON_FIELD(call), TEXT},
     {BEACON_FIELD(locator), TEXT},
     {BEACON_FIELD(power), U8},
-    {BEACON_FIELD(band), BAND_LIST},
+    {BEACON_FIELD(bands), BAND_LIST},
+    {BEACON_FIELD(hopping), HOPPING_LIST},
+    {BEACON_FIELD(percent), U8},
     {BEACON_FIELD(offset), U16},
     {BEACON_FIELD(every), U8},
     {BEACON_FIELD(source), SOURCE_LIST},
@@ -104,6 +129,8 @@ const uint8_t ROWS[BEACON_SETTING_COUNT][2] BEACON_PROGMEM = {
     {BEACON_FIELD(xtal_hz), U32},
     {BEACON_FIELD(correction_ppb), SIGNED},
     {BEACON_FIELD(drive_ma), U8},
+    {BEACON_FIELD(filters), FILTERS_LIST},
+    {BEACON_FIELD(settle_ms), U16},
 };
 #undef BEACON_FIELD
 
@@ -119,29 +146,20 @@ uint8_t nul_length(const char *value, uint8_t length)
     return n;
 }
 
-// A text setting's wspr_refusal, by wspr_align_call or wspr_check_locator, of
-// value[0..length) (no NUL in it) less its trailing spaces, whose length is put in *end.
-uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t *end)
+// A text setting's wspr_refusal, by wspr_align_call or wspr_check_locator, of a value of
+// length characters (no NUL in them, no trailing space) whose first seven, upper-cased, are
+// text[0..7), NULs after a shorter one, with text[7] and text[8] NUL: the rules take any
+// case, and read text as a NUL-terminated copy, into which text[7] may be written.
+uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, char text[9])
 {
-    while (length > 0 && value[length - 1] == ' ')
-        --length;
-    *end = length;
-    // The rules read a NUL-terminated copy. A callsign of more than six characters cannot
-    // fit the six positions, and the check stops at its seventh (index 6 is at least
-    // position 6): the first seven with one character standing for the rest, '/' if any of
-    // them is one, another that no position holds if any is, else a letter, get the same
-    // answer (wspr_call_char gives 36 for a character that is no letter or digit). A locator
-    // of more than six is refused here.
-    char text[9];
-    uint8_t n = 0;
-    for (; n < length && n < 7; ++n)
-        text[n] = value[n];
-    if (setting == LOCATOR) {
-        if (length > 6)
-            return WSPR_LOCATOR_LENGTH;
-        text[n] = '\0';
-        return static_cast<uint8_t>(wspr_check_locator(text));
-    }
+    // A callsign of more than six characters cannot fit the six positions, and the check
+    // stops at its seventh (index 6 is at least position 6): the first seven with one
+    // character standing for the rest, '/' if any of them is one, another that no position
+    // holds if any is, else a letter, get the same answer (wspr_call_char gives 36 for a
+    // character that is no letter or digit). A locator of more than six is refused here.
+    if (setting == LOCATOR)
+        return length > 6 ? static_cast<uint8_t>(WSPR_LOCATOR_LENGTH)
+                          : static_cast<uint8_t>(wspr_check_locator(text));
     if (length > 7) {
         char rest = 'A';
         for (uint8_t i = 7; i < length; ++i) {
@@ -151,11 +169,19 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
             else if (rest != '/' && c != ' ' && wspr_call_char(c) == 36)
                 rest = '-';
         }
-        text[n++] = rest;
+        text[7] = rest;
     }
-    text[n] = '\0';
-    return static_cast<uint8_t>(wspr_align_call(text, text));
+    char aligned[6];
+    return static_cast<uint8_t>(wspr_align_call(text, aligned));
 }
+
+// A band's index by its name in program memory on AVR, or 0xFF.
+struct band_in_flash {
+    uint8_t operator()(const char *word, uint8_t length) const
+    {
+        return beacon_find_word(word, length, band_words());
+    }
+};
 
 // Applies value to setting of *s by its own rule, changing *s only when it is accepted, or
 // with s 0 only judges it: the reason for refusal, or 0. Every path ends in a refusal code
@@ -164,15 +190,24 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, uint8_t
 const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_t length)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
-    // Every path that gets to the store fills the bytes it stores; some compilers cannot see
-    // that through the table's sizes.
-    uint8_t bytes[7] = {};
+    // Every path that gets to the store fills the bytes it stores. A text's are also the
+    // NUL-terminated copy its rule reads, which is up to nine bytes long.
+    uint8_t bytes[BEACON_LIST_MOST + 1];
     uint8_t from = FROM_BEACON;
     uint8_t code = 0;
-    if ((kind & LIST) != 0) {
+    if (kind == BAND_LIST) {
+        const beacon_list_rule list = beacon_rule_list_of(value, length, band_in_flash{});
+        code = static_cast<uint8_t>(list.refusal);
+        for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i)
+            bytes[i] = list.entries[i];
+    } else if (setting == OFFSET && beacon_find_word(value, length, RANDOM_WORD) == 0) {
+        // "random" keeps the offset, for when it is set off again.
+        if (s != 0)
+            s->offset_random = 1;
+        return 0;
+    } else if ((kind & LIST) != 0) {
         const list *l = list_of(kind);
-        bytes[0] = beacon_find_name(value, length, list_names(l), beacon_flash_byte(&l->stride),
-                                    beacon_flash_byte(&l->count));
+        bytes[0] = beacon_find_word(value, length, list_words(l));
         if (bytes[0] == NO_SETTING)
             code = beacon_flash_byte(&l->refusal);
     } else if (kind == TEXT) {
@@ -180,15 +215,16 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
         // "gps" keeps the locator, for when it is set off again; a stored locator is judged
         // as one.
         if (s != 0 && setting == LOCATOR
-            && beacon_find_name(value, length, SOURCE_NAMES[BEACON_SOURCE_GPS], 0, 1) == 0) {
+            && beacon_find_word(value, length, SOURCE_WORDS) == BEACON_SOURCE_GPS) {
             s->locator_gps = 1;
             return 0;
         }
-        uint8_t end;
+        while (length > 0 && value[length - 1] == ' ')
+            --length;
+        for (uint8_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = i < length && i < 7 ? static_cast<uint8_t>(wspr_rule_upper(value[i])) : 0;
         from = FROM_WSPR;
-        code = text_refusal(setting, value, length, &end);
-        for (uint8_t i = 0; i < 7; ++i)
-            bytes[i] = static_cast<uint8_t>(i < end ? wspr_rule_upper(value[i]) : '\0');
+        code = text_refusal(setting, value, length, reinterpret_cast<char *>(bytes));
     } else {
         uint32_t n;
         if (!beacon_parse_number(value, length, kind == SIGNED, &n))
@@ -198,23 +234,25 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
             // its bits). Every one of these rules refuses all from 32767 up, so a larger
             // value is cut to that before an int rule judges it, and on AVR fits an int.
             const int small = static_cast<int>(n > 32767 ? 32767 : n);
-            from = FROM_SI5351;
-            if (setting == XTAL)
-                code = static_cast<uint8_t>(si5351_check_crystal(n));
-            else if (setting == CORRECTION)
-                // Back from the bits without an out-of-range conversion.
-                code = static_cast<uint8_t>(si5351_check_crystal_correction(
-                    n <= 0x7FFFFFFFu ? static_cast<int32_t>(n) : -static_cast<int32_t>(~n) - 1));
-            else if (setting == DRIVE)
-                code = static_cast<uint8_t>(si5351_rule_drive(small));
-            else if (setting == EVERY || setting == HOLDOVER) {
-                from = FROM_BEACON;
-                code = static_cast<uint8_t>(setting == EVERY ? beacon_rule_every(small)
-                                                             : beacon_rule_holdover(small));
-            } else {
+            if (setting == XTAL || setting == CORRECTION || setting == DRIVE) {
+                from = FROM_SI5351;
+                code = static_cast<uint8_t>(
+                    setting == XTAL ? si5351_check_crystal(n)
+                    : setting == DRIVE
+                        ? si5351_rule_drive(small)
+                        // Back from the bits without an out-of-range conversion.
+                        : si5351_check_crystal_correction(n <= 0x7FFFFFFFu
+                                                              ? static_cast<int32_t>(n)
+                                                              : -static_cast<int32_t>(~n) - 1));
+            } else if (setting == POWER || setting == OFFSET) {
                 from = FROM_WSPR;
                 code = static_cast<uint8_t>(setting == POWER ? wspr_check_power(small)
                                                              : wspr_check_audio_offset(small));
+            } else {
+                code = static_cast<uint8_t>(setting == EVERY      ? beacon_rule_every(small)
+                                            : setting == HOLDOVER ? beacon_rule_holdover(small)
+                                            : setting == PERCENT  ? beacon_rule_percent(small)
+                                                                  : beacon_rule_settle(small));
             }
             for (uint8_t i = 0; i < 4; ++i, n >>= 8)
                 bytes[i] = static_cast<uint8_t>(n);
@@ -229,11 +267,13 @@ const char *apply(beacon_settings *s, uint8_t setting, const char *value, uint8_
     }
     if (s != 0) {
         uint8_t *field = reinterpret_cast<uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
-        const uint8_t size = (kind & LIST) != 0 ? 1 : kind & 7;
+        const uint8_t size = kind & SIZE;
         for (uint8_t i = 0; i < size; ++i)
             field[beacon_byte_at(size, i)] = bytes[i];
         if (setting == LOCATOR)
             s->locator_gps = 0;
+        if (setting == OFFSET)
+            s->offset_random = 0;
     }
     return 0;
 }
@@ -245,26 +285,80 @@ char *put_flash(char *text, const char *s)
     return text;
 }
 
+// Writes word index of words, or nothing when there is none; returns the end.
+char *put_word(char *text, const char *words, uint8_t index)
+{
+    const char *s = beacon_word(words, index);
+    if (s != 0)
+        for (uint8_t c; (c = beacon_flash_byte(s)) != ' ' && c != 0; ++s)
+            *text++ = static_cast<char>(c);
+    return text;
+}
+
+// Writes word index of words into name, NUL-terminated; returns its length.
+uint8_t copy_word(const char *words, uint8_t index, char *name)
+{
+    char *end = put_word(name, words, index);
+    *end = '\0';
+    return static_cast<uint8_t>(end - name);
+}
+
+// Writes the band list's entries apart by spaces, each band's name and ":F" for a filter F
+// other than 0, and "?" for an entry that is no band: a second of the same band, one past the
+// end or with its top bit set. At most eight names of up to six characters, the longest
+// eight together 31, with their filters and spaces: 54 characters, VALUE_MOST.
+enum : uint8_t { VALUE_MOST = 54 };
+char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
+{
+    bool ended = false;
+    // The bands of the entries before, one bit each.
+    uint16_t seen = 0;
+    for (uint8_t i = 0; i < BEACON_LIST_MOST; ++i) {
+        const uint8_t e = entries[i];
+        if (e == BEACON_LIST_END) {
+            ended = true;
+            continue;
+        }
+        const uint16_t band_bit = static_cast<uint16_t>(1u << beacon_entry_band(e));
+        const bool no_band = ended || (e & 0x80) != 0 || (seen & band_bit) != 0;
+        seen |= band_bit;
+        if (i != 0)
+            *p++ = ' ';
+        if (no_band) {
+            *p++ = '?';
+            continue;
+        }
+        p = put_word(p, band_words(), beacon_entry_band(e));
+        if (beacon_entry_filter(e) != 0) {
+            *p++ = ':';
+            *p++ = static_cast<char>('0' + beacon_entry_filter(e));
+        }
+    }
+    return p;
+}
+
 // Writes setting's value as *s holds it, the text that apply takes back to the same value
-// (the locator's own, whether or not it is "gps"), at most 11 characters; returns the end.
+// (the locator's and the offset's own, whether or not they are "gps" and "random"), at most
+// VALUE_MOST characters; returns the end.
 char *put_value(char *p, const beacon_settings *s, uint8_t setting)
 {
     const uint8_t kind = beacon_flash_byte(&ROWS[setting][1]);
     const uint8_t *field =
         reinterpret_cast<const uint8_t *>(s) + beacon_flash_byte(&ROWS[setting][0]);
+    if (kind == BAND_LIST)
+        return put_list(p, field);
     if ((kind & LIST) != 0) {
-        const list *l = list_of(kind);
-        const uint8_t i = *field;
-        return put_flash(p, i < beacon_flash_byte(&l->count)
-                                ? list_names(l) + i * beacon_flash_byte(&l->stride)
-                                : UNKNOWN);
+        char *end = put_word(p, list_words(list_of(kind)), *field);
+        if (end == p)
+            *end++ = '?';
+        return end;
     }
     if (kind == TEXT) {
         for (uint8_t i = 0; i < 7 && field[i] != '\0'; ++i)
             *p++ = static_cast<char>(field[i]);
         return p;
     }
-    const uint8_t size = kind & 7;
+    const uint8_t size = kind & SIZE;
     uint32_t n = 0;
     for (uint8_t i = size; i-- > 0;)
         n = n << 8 | field[beacon_byte_at(size, i)];
@@ -272,61 +366,88 @@ char *put_value(char *p, const beacon_settings *s, uint8_t setting)
         *p++ = '-';
         n = 0u - n;
     }
-    // The digits come least significant first, and are turned round in place.
-    char *end = p;
+    // The digits come least significant first, and are written back from the end, once
+    // their count is known.
+    char *end = p + 1;
+    for (uint32_t m = n; m >= 10; m /= 10)
+        ++end;
+    p = end;
     do {
-        *end++ = static_cast<char>('0' + n % 10);
+        *--p = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    for (char *last = end - 1; p < last; ++p, --last) {
-        const char c = *p;
-        *p = *last;
-        *last = c;
-    }
     return end;
 }
 
 }  // namespace
 
-uint8_t beacon_find_name(const char *text, uint8_t length, const char *names, uint8_t stride,
-                         uint8_t count)
+uint8_t beacon_find_word(const char *text, uint8_t length, const char *words)
 {
-    for (uint8_t i = 0; i < count; ++i, names += stride) {
+    uint8_t i = 0;
+    for (uint8_t c = beacon_flash_byte(words); c == ' '; ++i) {
+        // The word matches while each of its characters is text's next; text's bytes are
+        // compared only with a word's, which holds no space and no NUL.
         uint8_t at = 0;
-        while (at < length && beacon_flash_byte(names + at) == static_cast<uint8_t>(text[at])
-               && text[at] != '\0')
+        bool same = true;
+        while ((c = beacon_flash_byte(++words)) != ' ' && c != 0) {
+            same = same && at < length && static_cast<uint8_t>(text[at]) == c;
             ++at;
-        if (at == length && beacon_flash_byte(names + at) == 0)
+        }
+        if (same && at == length)
             return i;
     }
     return 0xFF;
 }
 
+const char *beacon_word(const char *words, uint8_t index)
+{
+    for (uint8_t c; (c = beacon_flash_byte(words)) != 0;) {
+        ++words;
+        if (c == ' ' && index-- == 0)
+            return words;
+    }
+    return 0;
+}
+
 // The cut at 10^9 is above every number a setting takes and keeps all in an int32_t.
 bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *value)
 {
-    const bool negative = sign && length > 0 && text[0] == '-';
-    if (sign && length > 0 && (text[0] == '-' || text[0] == '+')) {
-        ++text;
-        --length;
+    bool negative = false;
+    if (sign && length > 0) {
+        negative = text[0] == '-';
+        if (negative || text[0] == '+') {
+            ++text;
+            --length;
+        }
     }
     if (length == 0)
         return false;
     uint32_t n = 0;
-    for (uint8_t i = 0; i < length; ++i) {
-        const uint8_t digit = static_cast<uint8_t>(text[i] - '0');
+    for (const char *end = text + length; text != end; ++text) {
+        const uint8_t digit = static_cast<uint8_t>(*text - '0');
         if (digit > 9)
             return false;
         n = n < 100000000u ? n * 10 + digit : 1000000000u;
     }
-    *value = negative ? 0u - n : n;
+    if (negative)
+        n = 0u - n;
+    *value = n;
     return true;
 }
 
 int8_t beacon_band_find(const char *name, uint8_t length)
 {
-    return static_cast<int8_t>(
-        beacon_find_name(name, length, beacon_bands[0].name, sizeof(beacon_band), BEACON_BAND_COUNT));
+    return static_cast<int8_t>(beacon_find_word(name, length, band_words()));
+}
+
+uint8_t beacon_band_name(uint8_t band, char name[BEACON_BAND_NAME_SIZE])
+{
+    return copy_word(band_words(), band, name);
+}
+
+uint8_t beacon_setting_name(uint8_t setting, char name[BEACON_SETTING_NAME_SIZE])
+{
+    return copy_word(setting_words(), setting, name);
 }
 
 uint32_t beacon_band_dial(uint8_t band)
@@ -334,9 +455,9 @@ uint32_t beacon_band_dial(uint8_t band)
     if (band >= BEACON_BAND_COUNT)
         return 0;
 #ifdef __AVR__
-    return pgm_read_dword(&beacon_bands[band].dial_hz);
+    return pgm_read_dword(&DIALS[band]);
 #else
-    return beacon_bands[band].dial_hz;
+    return DIALS[band];
 #endif
 }
 
@@ -348,9 +469,9 @@ struct beacon_refused beacon_set(struct beacon_settings *settings, const char *n
                                  uint8_t name_length, const char *value, uint8_t value_length)
 {
     beacon_refused refused;
-    refused.setting =
-        beacon_find_name(name, name_length, beacon_setting_names[0], sizeof beacon_setting_names[0],
-                         BEACON_SETTING_COUNT);
+    refused.setting = beacon_find_word(name, name_length, setting_words());
+    if (refused.setting == NO_SETTING && beacon_find_word(name, name_length, BAND_WORD) == 0)
+        refused.setting = BANDS;
     if (refused.setting == NO_SETTING)
         refused.reason = beacon_reason(BEACON_SETTING);
     else if (value_length == 0)
@@ -366,11 +487,13 @@ struct beacon_refused beacon_check(const struct beacon_settings *s)
 {
     beacon_refused refused;
     for (refused.setting = 0; refused.setting < BEACON_SETTING_COUNT; ++refused.setting) {
-        char value[11];
+        char value[VALUE_MOST];
         refused.reason = apply(
             0, refused.setting, value,
             static_cast<uint8_t>(put_value(value, s, refused.setting) - value));
-        if (refused.reason == 0 && refused.setting == LOCATOR && s->locator_gps > 1)
+        if (refused.reason == 0
+            && ((refused.setting == LOCATOR && s->locator_gps > 1)
+                || (refused.setting == OFFSET && s->offset_random > 1)))
             refused.reason = beacon_reason(BEACON_SWITCH);
         if (refused.reason != 0)
             return refused;
@@ -379,7 +502,8 @@ struct beacon_refused beacon_check(const struct beacon_settings *s)
     return refused;
 }
 
-// No line is longer than 47 characters, so nothing bounds the writes.
+// No line is longer than 64 characters ("set bands " and a list of 54), so nothing bounds the
+// writes.
 uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
                          char text[BEACON_SHOW_LINE_SIZE])
 {
@@ -398,13 +522,32 @@ uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
     if (setting >= BEACON_SETTING_COUNT)
         return 0;
     char *p = put_flash(text, SET_PREFIX);
-    p = put_flash(p, beacon_setting_names[setting]);
+    p = put_word(p, setting_words(), setting);
     *p++ = ' ';
     if (setting == LOCATOR && s->locator_gps == 1)
-        p = put_flash(p, SOURCE_NAMES[BEACON_SOURCE_GPS]);
+        p = put_word(p, SOURCE_WORDS, BEACON_SOURCE_GPS);
+    else if (setting == OFFSET && s->offset_random == 1)
+        p = put_word(p, RANDOM_WORD, 0);
     else
         p = put_value(p, s, setting);
     return static_cast<uint8_t>(p - text);
+}
+
+const char beacon_unfiltered_note[] BEACON_PROGMEM =
+    " has no filter: its harmonics go out unfiltered";
+
+uint8_t beacon_list_unfiltered(const struct beacon_settings *s)
+{
+    uint8_t filtered = 0;
+    uint8_t bare = BEACON_LIST_END;  // the first entry of filter 0
+    for (uint8_t i = 0; i < BEACON_LIST_MOST && s->bands[i] != BEACON_LIST_END; ++i) {
+        const uint8_t e = s->bands[i];
+        if (beacon_entry_filter(e) != 0)
+            filtered = 1;
+        else if (bare == BEACON_LIST_END)
+            bare = e;  // of filter 0, the entry is the band's index
+    }
+    return filtered ? bare : static_cast<uint8_t>(BEACON_LIST_END);
 }
 
 // The reasons as one string, each ended by its NUL: reason k is the text after the k-th

@@ -34,6 +34,15 @@ using lines = std::vector<std::string>;
 
 }  // namespace
 
+TEST(BeaconLineReader, StartsWithAllItsBytesZero)
+{
+    beacon_line_reader reader;
+    std::memset(&reader, 0xA5, sizeof reader);
+    beacon_line_init(&reader);
+    const beacon_line_reader zero = {};
+    EXPECT_EQ(std::memcmp(&reader, &zero, sizeof reader), 0);
+}
+
 TEST(BeaconLineReader, EndsLinesAtLineFeedsAndDropsACarriageReturnBeforeOne)
 {
     EXPECT_EQ(feed("show\n").lines, lines{"show"});
@@ -89,8 +98,8 @@ struct console_case {
 
 constexpr const char *UNKNOWN = "unknown command; commands: show set save defaults time carrier status";
 constexpr const char *NO_SETTING =
-    "no such setting; settings: call locator power band offset every source holdover "
-    "calibrate xtal correction drive";
+    "no such setting; settings: call locator power bands hopping percent offset every source "
+    "holdover calibrate xtal correction drive filters settle";
 constexpr const char *CARRIER = "carrier: give carrier N, N from 1 to 120 seconds, or carrier off";
 
 const console_case CASES[] = {
@@ -136,7 +145,10 @@ const console_case CASES[] = {
     {"set power 23", BEACON_COMMAND_SET, 2, nullptr},
     {"set power 2 3", BEACON_COMMAND_REFUSED, 2, "must be a whole number, in digits"},
     {"set band 40m", BEACON_COMMAND_SET, 3, nullptr},
-    {"set drive 4", BEACON_COMMAND_SET, 11, nullptr},
+    {"set drive 4", BEACON_COMMAND_SET, 13, nullptr},
+    {"set bands 40m:1   30m:2 20m:3  ", BEACON_COMMAND_SET, 3, nullptr},
+    {"set band 20m 40m:1", BEACON_COMMAND_SET, 3, nullptr},
+    {"set bands", BEACON_COMMAND_REFUSED, 3, "needs a value: set NAME VALUE"},
     {"time 2024-06-15 02:14:37", BEACON_COMMAND_TIME, 0xFF, nullptr},
     {"  time   2024-06-15 02:14:37  ", BEACON_COMMAND_TIME, 0xFF, nullptr},
     {"time", BEACON_COMMAND_REFUSED, 0xFF, "time: must be written YYYY-MM-DD HH:MM:SS"},

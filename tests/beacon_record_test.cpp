@@ -35,8 +35,11 @@ beacon_settings other_settings()
     std::memcpy(s.locator, "FN42\0\0", 7);
     s.locator_gps = 1;
     s.power = 37;
-    s.band = 15;
+    std::memcpy(s.bands, "\x6F\x00\x1C\x62\x47\x33\x25\x54", 8);
+    s.hopping = BEACON_HOPPING_COORDINATED;
+    s.percent = 100;
     s.offset = 1432;
+    s.offset_random = 1;
     s.every = 60;
     s.source = BEACON_SOURCE_EDGE;
     s.holdover = 0;
@@ -44,6 +47,8 @@ beacon_settings other_settings()
     s.xtal_hz = 26999999;
     s.correction_ppb = -99999;
     s.drive_ma = 2;
+    s.filters = BEACON_FILTERS_BINARY;
+    s.settle_ms = 1000;
     return s;
 }
 
@@ -57,17 +62,17 @@ TEST(BeaconRecord, CrcKnownAnswer)
 }
 
 // The layout, byte by byte, for the example's settings: version, sequence 0x1234 low byte
-// first, the strings, 1500 = 0x05DC, 25000000 = 0x017D7840, -2 in two's complement, and the
-// CRC of the first 35 bytes high byte first.
+// first, the strings, the band list (20m alone), 1500 = 0x05DC, 25000000 = 0x017D7840, -2 in
+// two's complement, settle 50, and the CRC of the first 48 bytes high byte first.
 TEST(BeaconRecord, Layout)
 {
     beacon_settings s = beacon_example();
     s.correction_ppb = -2;
     const record r = written(s, 0x1234);
     const std::vector<uint8_t> expected = {
-        1,    0x34, 0x12, 'Q', 'A', '7', 'X', 'Y', 'Z', 0, 'J', 'N', '3', '9', 'W', 'E', 0,
-        0,    27,   8,    0xDC, 0x05, 10, 0, 10, 1, 0x40, 0x78, 0x7D, 0x01, 0xFE, 0xFF,
-        0xFF, 0xFF, 8};
+        2,    0x34, 0x12, 'Q', 'A', '7', 'X', 'Y', 'Z', 0, 'J', 'N', '3', '9', 'W', 'E', 0,
+        0,    27,   8,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0xDC, 0x05, 0,
+        10,   0,    10,   1,    0x40, 0x78, 0x7D, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 8, 0, 50, 0};
     ASSERT_EQ(expected.size(), size_t{BEACON_RECORD_SIZE - 2});
     EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.end() - 2), expected);
     const uint16_t crc = beacon_crc16(r.data(), BEACON_RECORD_SIZE - 2);
@@ -131,19 +136,25 @@ TEST(BeaconRecord, EmptyOtherVersionAndRefusedSettings)
 
     const record good = written(beacon_example(), 3);
     record r = good;
-    r[0] = 2;
+    r[0] = 1;
+    EXPECT_EQ(beacon_record_read(resealed(r).data(), &s, &sequence), BEACON_RECORD_DAMAGED);
+    r[0] = 3;
     EXPECT_EQ(beacon_record_read(resealed(r).data(), &s, &sequence), BEACON_RECORD_DAMAGED);
     r[0] = 0;
     EXPECT_EQ(beacon_record_read(resealed(r).data(), &s, &sequence), BEACON_RECORD_DAMAGED);
-    // The CRC holds but a setting is refused: the call without its NUL, band 16, source 3.
+    // The CRC holds but a setting is refused: the call without its NUL, no band, a second
+    // band past the list's end, source 3.
     r = good;
     r[9] = 'W';
     EXPECT_EQ(beacon_record_read(resealed(r).data(), &s, &sequence), BEACON_RECORD_DAMAGED);
     r = good;
-    r[19] = 16;
+    r[19] = 0xFF;
     EXPECT_EQ(beacon_record_read(resealed(r).data(), &s, &sequence), BEACON_RECORD_DAMAGED);
     r = good;
-    r[23] = 3;
+    r[21] = 7;
+    EXPECT_EQ(beacon_record_read(resealed(r).data(), &s, &sequence), BEACON_RECORD_DAMAGED);
+    r = good;
+    r[33] = 3;
     EXPECT_EQ(beacon_record_read(resealed(r).data(), &s, &sequence), BEACON_RECORD_DAMAGED);
     // Resealing alone changes nothing.
     EXPECT_EQ(resealed(good), good);
@@ -314,11 +325,26 @@ TEST(BeaconRecord, SaveSteps)
         ASSERT_LT(steps.size(), 50u);
     }
     EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{
-                         {0, 0xFF}, {1, 5}, {35, target[35]}, {36, target[36]}, {0, 1}}));
+                         {0, 0xFF}, {1, 5}, {48, target[48]}, {49, target[49]}, {0, 2}}));
     EXPECT_EQ(beacon_save_step(target.data(), target.data(), &offset, &value), 0);
     record version_only = target;
     version_only[0] = 0xFF;
     ASSERT_EQ(beacon_save_step(version_only.data(), target.data(), &offset, &value), 1);
     EXPECT_EQ(offset, 0);
-    EXPECT_EQ(value, 1);
+    EXPECT_EQ(value, 2);
+}
+
+// The record may be written over either copy's buffer, as a firmware short of RAM does.
+TEST(BeaconRecord, TargetMayBeWrittenOverACopy)
+{
+    const beacon_settings a = beacon_example();
+    const record c1 = written(a, 7), c2 = written(other_settings(), 9);
+    for (int over = 1; over <= 2; ++over) {
+        record expected;
+        const uint8_t copy = beacon_save_target(c1.data(), c2.data(), &a, expected.data());
+        record first = c1, second = c2;
+        record &shared = over == 1 ? first : second;
+        EXPECT_EQ(beacon_save_target(first.data(), second.data(), &a, shared.data()), copy);
+        EXPECT_EQ(shared, expected) << "over copy " << over;
+    }
 }

@@ -31,6 +31,11 @@ std::string line(const beacon_settings &s, uint8_t index)
 }
 
 constexpr const char *NUMBER = "must be a whole number, in digits";
+constexpr const char *SETTINGS = "no such setting; settings: call locator power bands hopping "
+                                 "percent offset every source holdover calibrate xtal correction "
+                                 "drive filters settle";
+constexpr const char *NOT_A_BAND = "band: not a WSPR band; bands: 2200m 630m 160m 80m 60m 60m-eu "
+                                   "40m 30m 20m 17m 15m 12m 10m 6m 4m 2m";
 
 struct refusal_case {
     const char *name;
@@ -41,14 +46,11 @@ struct refusal_case {
 
 // Each setting's refusals, with the reasons as the console prints them.
 const refusal_case REFUSALS[] = {
-    {"Call", "K1ABC", 0xFF, "no such setting; settings: call locator power band offset every "
-                           "source holdover calibrate xtal correction drive"},
-    {"calls", "K1ABC", 0xFF, "no such setting; settings: call locator power band offset every "
-                            "source holdover calibrate xtal correction drive"},
-    {"", "K1ABC", 0xFF, "no such setting; settings: call locator power band offset every "
-                       "source holdover calibrate xtal correction drive"},
+    {"Call", "K1ABC", 0xFF, SETTINGS},
+    {"calls", "K1ABC", 0xFF, SETTINGS},
+    {"", "K1ABC", 0xFF, SETTINGS},
     {"call", "", 0, "needs a value: set NAME VALUE"},
-    {"drive", "", 11, "needs a value: set NAME VALUE"},
+    {"drive", "", 13, "needs a value: set NAME VALUE"},
     {"call", "K1/ABC", 0, "callsign: a compound callsign (with /) needs another message type"},
     {"call", "K1-AB", 0, "callsign: may hold only letters A to Z, digits and spaces"},
     {"call", "KAABC", 0, "callsign: its second or third character must be a digit"},
@@ -74,44 +76,62 @@ const refusal_case REFUSALS[] = {
     {"power", "99999999999999999999", 2, "power: must be 0 to 60 dBm"},
     {"power", "4294967297", 2, "power: must be 0 to 60 dBm"},
     {"power", "28", 2, "power: must end in 0, 3 or 7 (0, 3, 7, 10, 13, ..., 57, 60 dBm)"},
-    {"band", "20M", 3, "band: not a WSPR band; bands: 2200m 630m 160m 80m 60m 60m-eu 40m 30m "
-                       "20m 17m 15m 12m 10m 6m 4m 2m"},
-    {"band", "20", 3, "band: not a WSPR band; bands: 2200m 630m 160m 80m 60m 60m-eu 40m 30m "
-                      "20m 17m 15m 12m 10m 6m 4m 2m"},
-    {"band", "60m-e", 3, "band: not a WSPR band; bands: 2200m 630m 160m 80m 60m 60m-eu 40m "
-                         "30m 20m 17m 15m 12m 10m 6m 4m 2m"},
-    {"offset", "1399", 4, "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
-    {"offset", "1601", 4, "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
-    {"offset", "67036", 4, "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
-    {"offset", "1500Hz", 4, NUMBER},
-    {"every", "0", 5, "every: must be an even number of minutes from 2 to 60"},
-    {"every", "3", 5, "every: must be an even number of minutes from 2 to 60"},
-    {"every", "62", 5, "every: must be an even number of minutes from 2 to 60"},
-    {"every", "266", 5, "every: must be an even number of minutes from 2 to 60"},
-    {"every", "ten", 5, NUMBER},
-    {"source", "GPS", 6, "source: must be gps, rtc or edge"},
-    {"source", "ntp", 6, "source: must be gps, rtc or edge"},
-    {"holdover", "61", 7, "holdover: must be 0 to 60 minutes"},
-    {"holdover", "256", 7, "holdover: must be 0 to 60 minutes"},
-    {"holdover", "-1", 7, NUMBER},
-    {"calibrate", "yes", 8, "must be on or off"},
-    {"calibrate", "ON", 8, "must be on or off"},
-    {"calibrate", "1", 8, "must be on or off"},
-    {"xtal", "24999999", 9, "crystal: the chip takes 25 to 27 MHz"},
-    {"xtal", "27000001", 9, "crystal: the chip takes 25 to 27 MHz"},
-    {"xtal", "4319967296", 9, "crystal: the chip takes 25 to 27 MHz"},
-    {"xtal", "25e6", 9, NUMBER},
-    {"correction", "100001", 10, "crystal correction: must be within 100 ppm, +-100000 ppb"},
-    {"correction", "-100001", 10, "crystal correction: must be within 100 ppm, +-100000 ppb"},
-    {"correction", "-4294967296", 10, "crystal correction: must be within 100 ppm, +-100000 ppb"},
-    {"correction", "4294867296", 10, "crystal correction: must be within 100 ppm, +-100000 ppb"},
-    {"correction", "-", 10, NUMBER},
-    {"correction", "+", 10, NUMBER},
-    {"correction", "--5", 10, NUMBER},
-    {"correction", "5-", 10, NUMBER},
-    {"drive", "3", 11, "drive: must be 2, 4, 6 or 8 mA"},
-    {"drive", "65544", 11, "drive: must be 2, 4, 6 or 8 mA"},
-    {"drive", "8mA", 11, NUMBER},
+    {"band", "20M", 3, NOT_A_BAND},
+    {"band", "20", 3, NOT_A_BAND},
+    {"band", "60m-e", 3, NOT_A_BAND},
+    {"bands", "40m 20m 41m", 3, NOT_A_BAND},
+    {"bands", "40m:1 :2", 3, NOT_A_BAND},
+    {"bands", "40m,20m", 3, NOT_A_BAND},
+    {"bands", "40m:7", 3, "filter: write band:F with F from 0 (none) to 6"},
+    {"bands", "40m:", 3, "filter: write band:F with F from 0 (none) to 6"},
+    {"bands", "40m:12", 3, "filter: write band:F with F from 0 (none) to 6"},
+    {"bands", "40m:1:2", 3, "filter: write band:F with F from 0 (none) to 6"},
+    {"bands", "40m::1", 3, "filter: write band:F with F from 0 (none) to 6"},
+    {"bands", "2200m 630m 160m 80m 60m 40m 30m 20m 17m", 3,
+     "bands: give 1 to 8 bands, apart by spaces"},
+    {"bands", "40m:1 30m:2 40m:3", 3, "bands: a band may be listed only once"},
+    {"band", "20m 20m", 3, "bands: a band may be listed only once"},
+    {"bands", "60m 60m-eu 60m", 3, "bands: a band may be listed only once"},
+    {"hopping", "lists", 4, "hopping: must be list or coordinated"},
+    {"hopping", "Coordinated", 4, "hopping: must be list or coordinated"},
+    {"percent", "101", 5, "percent: must be 0 (off) to 100"},
+    {"percent", "20%", 5, NUMBER},
+    {"offset", "Random", 6, NUMBER},
+    {"filters", "one-hot", 14, "filters: must be onehot or binary"},
+    {"settle", "1001", 15, "settle: must be 0 to 1000 ms"},
+    {"settle", "-1", 15, NUMBER},
+    {"offset", "1399", 6, "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
+    {"offset", "1601", 6, "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
+    {"offset", "67036", 6, "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
+    {"offset", "1500Hz", 6, NUMBER},
+    {"every", "0", 7, "every: must be an even number of minutes from 2 to 60"},
+    {"every", "3", 7, "every: must be an even number of minutes from 2 to 60"},
+    {"every", "62", 7, "every: must be an even number of minutes from 2 to 60"},
+    {"every", "266", 7, "every: must be an even number of minutes from 2 to 60"},
+    {"every", "ten", 7, NUMBER},
+    {"source", "GPS", 8, "source: must be gps, rtc or edge"},
+    {"source", "ntp", 8, "source: must be gps, rtc or edge"},
+    {"holdover", "61", 9, "holdover: must be 0 to 60 minutes"},
+    {"holdover", "256", 9, "holdover: must be 0 to 60 minutes"},
+    {"holdover", "-1", 9, NUMBER},
+    {"calibrate", "yes", 10, "must be on or off"},
+    {"calibrate", "ON", 10, "must be on or off"},
+    {"calibrate", "1", 10, "must be on or off"},
+    {"xtal", "24999999", 11, "crystal: the chip takes 25 to 27 MHz"},
+    {"xtal", "27000001", 11, "crystal: the chip takes 25 to 27 MHz"},
+    {"xtal", "4319967296", 11, "crystal: the chip takes 25 to 27 MHz"},
+    {"xtal", "25e6", 11, NUMBER},
+    {"correction", "100001", 12, "crystal correction: must be within 100 ppm, +-100000 ppb"},
+    {"correction", "-100001", 12, "crystal correction: must be within 100 ppm, +-100000 ppb"},
+    {"correction", "-4294967296", 12, "crystal correction: must be within 100 ppm, +-100000 ppb"},
+    {"correction", "4294867296", 12, "crystal correction: must be within 100 ppm, +-100000 ppb"},
+    {"correction", "-", 12, NUMBER},
+    {"correction", "+", 12, NUMBER},
+    {"correction", "--5", 12, NUMBER},
+    {"correction", "5-", 12, NUMBER},
+    {"drive", "3", 13, "drive: must be 2, 4, 6 or 8 mA"},
+    {"drive", "65544", 13, "drive: must be 2, 4, 6 or 8 mA"},
+    {"drive", "8mA", 13, NUMBER},
 };
 
 }  // namespace
@@ -148,9 +168,23 @@ const accepted_case ACCEPTED[] = {
     {"power", "0", "set power 0"},
     {"power", "60", "set power 60"},
     {"power", "037", "set power 37"},
-    {"band", "2200m", "set band 2200m"},
-    {"band", "60m-eu", "set band 60m-eu"},
-    {"band", "2m", "set band 2m"},
+    {"band", "2200m", "set bands 2200m"},
+    {"band", "60m-eu", "set bands 60m-eu"},
+    {"bands", "2m", "set bands 2m"},
+    {"bands", "40m:1 30m:2  20m:3", "set bands 40m:1 30m:2 20m:3"},
+    {"bands", "40m:0 30m:6", "set bands 40m 30m:6"},
+    {"bands", "60m 60m-eu", "set bands 60m 60m-eu"},
+    {"bands", "2200m:1 60m-eu:2 630m:3 160m:4 80m:5 60m:6 40m 30m",
+     "set bands 2200m:1 60m-eu:2 630m:3 160m:4 80m:5 60m:6 40m 30m"},
+    {"hopping", "coordinated", "set hopping coordinated"},
+    {"hopping", "list", "set hopping list"},
+    {"percent", "0", "set percent 0"},
+    {"percent", "100", "set percent 100"},
+    {"percent", "20", "set percent 20"},
+    {"offset", "random", "set offset random"},
+    {"filters", "binary", "set filters binary"},
+    {"settle", "0", "set settle 0"},
+    {"settle", "1000", "set settle 1000"},
     {"offset", "1400", "set offset 1400"},
     {"offset", "1600", "set offset 1600"},
     {"every", "2", "set every 2"},
@@ -197,8 +231,17 @@ TEST(BeaconSet, FieldsHoldTheValues)
     EXPECT_EQ(s.locator_gps, 1);
     EXPECT_EQ(std::memcmp(s.locator, "FN42\0\0", 7), 0);  // kept for when gps is set off
     ASSERT_EQ(set(s, "band", "60m-eu").reason, nullptr);
-    EXPECT_EQ(s.band, 5);
-    EXPECT_EQ(beacon_band_dial(s.band), 5364700u);
+    EXPECT_EQ(std::memcmp(s.bands, "\x05\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8), 0);
+    ASSERT_EQ(set(s, "bands", "40m:1 30m 2m:6").reason, nullptr);
+    EXPECT_EQ(std::memcmp(s.bands, "\x16\x07\x6F\xFF\xFF\xFF\xFF\xFF", 8), 0);
+    ASSERT_EQ(set(s, "offset", "random").reason, nullptr);
+    EXPECT_EQ(s.offset_random, 1);
+    EXPECT_EQ(s.offset, 1500);  // kept for when random is set off
+    ASSERT_EQ(set(s, "offset", "1450").reason, nullptr);
+    EXPECT_EQ(s.offset_random, 0);
+    EXPECT_EQ(s.offset, 1450);
+    ASSERT_EQ(set(s, "settle", "999").reason, nullptr);
+    EXPECT_EQ(s.settle_ms, 999);
     ASSERT_EQ(set(s, "source", "edge").reason, nullptr);
     EXPECT_EQ(s.source, BEACON_SOURCE_EDGE);
     ASSERT_EQ(set(s, "correction", "-99999").reason, nullptr);
@@ -305,22 +348,26 @@ TEST(BeaconShow, LinesOfTheExample)
 {
     beacon_settings s = beacon_example();
     EXPECT_EQ(beacon_shown(s), "set call QA7XYZ\nset locator JN39WE\nset power 27\n"
-                               "set band 20m\nset offset 1500\nset every 10\nset source gps\n"
+                               "set bands 20m\nset hopping list\nset percent 0\n"
+                               "set offset 1500\nset every 10\nset source gps\n"
                                "set holdover 10\nset calibrate on\nset xtal 25000000\n"
-                               "set correction 0\nset drive 8\n");
+                               "set correction 0\nset drive 8\nset filters onehot\n"
+                               "set settle 50\n");
     s.source = BEACON_SOURCE_RTC;
     s.locator_gps = 1;
     s.correction_ppb = -2500;
     EXPECT_EQ(beacon_shown(s), "set call QA7XYZ\nset locator gps\nset power 27\n"
-                               "set band 20m\nset offset 1500\nset every 10\nset source rtc\n"
+                               "set bands 20m\nset hopping list\nset percent 0\n"
+                               "set offset 1500\nset every 10\nset source rtc\n"
                                "set holdover 10\nset calibrate on\n"
                                "# calibrate is idle: it needs source gps\n"
                                "# locator gps needs source gps: nothing is sent\n"
-                               "set xtal 25000000\nset correction -2500\nset drive 8\n");
+                               "set xtal 25000000\nset correction -2500\nset drive 8\n"
+                               "set filters onehot\nset settle 50\n");
     s.calibrate = 0;
-    EXPECT_EQ(line(s, 9), "# locator gps needs source gps: nothing is sent");
-    EXPECT_EQ(line(s, 12), "set drive 8");
-    EXPECT_EQ(line(s, 13), "");
+    EXPECT_EQ(line(s, 11), "# locator gps needs source gps: nothing is sent");
+    EXPECT_EQ(line(s, 16), "set settle 50");
+    EXPECT_EQ(line(s, 17), "");
     EXPECT_EQ(line(s, 255), "");
 }
 
@@ -329,8 +376,12 @@ TEST(BeaconShow, ExtremeValuesFitTheLine)
     beacon_settings s = beacon_example();
     s.correction_ppb = INT32_MIN;
     s.xtal_hz = UINT32_MAX;
-    EXPECT_EQ(line(s, 9), "set xtal 4294967295");
-    EXPECT_EQ(line(s, 10), "set correction -2147483648");
+    EXPECT_EQ(line(s, 11), "set xtal 4294967295");
+    EXPECT_EQ(line(s, 12), "set correction -2147483648");
+    // The longest band list: the eight longest names, each with a filter.
+    ASSERT_EQ(set(s, "bands", "2200m:1 60m-eu:2 630m:3 160m:4 80m:5 60m:6 40m:1 30m:2").reason,
+              nullptr);
+    EXPECT_EQ(line(s, 3).size(), size_t{BEACON_SHOW_LINE_SIZE});
 }
 
 namespace {
@@ -354,22 +405,35 @@ const broken_case BROKEN[] = {
      "locator: its first two characters must be letters A to R"},
     {"locator_gps 2", [](beacon_settings &s) { s.locator_gps = 2; }, 1, "must be on or off"},
     {"power 61", [](beacon_settings &s) { s.power = 61; }, 2, "power: must be 0 to 60 dBm"},
-    {"band 16", [](beacon_settings &s) { s.band = 16; }, 3,
-     "band: not a WSPR band; bands: 2200m 630m 160m 80m 60m 60m-eu 40m 30m 20m 17m 15m 12m "
-     "10m 6m 4m 2m"},
-    {"offset 0", [](beacon_settings &s) { s.offset = 0; }, 4,
+    {"bands none", [](beacon_settings &s) { s.bands[0] = BEACON_LIST_END; }, 3,
+     "bands: give 1 to 8 bands, apart by spaces"},
+    {"bands top bit", [](beacon_settings &s) { s.bands[1] = 0x88; }, 3, NOT_A_BAND},
+    {"bands past the end", [](beacon_settings &s) { s.bands[2] = 0x07; }, 3, NOT_A_BAND},
+    {"bands twice", [](beacon_settings &s) { s.bands[1] = 0x18; }, 3, NOT_A_BAND},
+    {"bands filter 7", [](beacon_settings &s) { s.bands[0] = 0x78; }, 3,
+     "filter: write band:F with F from 0 (none) to 6"},
+    {"hopping 2", [](beacon_settings &s) { s.hopping = 2; }, 4,
+     "hopping: must be list or coordinated"},
+    {"percent 101", [](beacon_settings &s) { s.percent = 101; }, 5,
+     "percent: must be 0 (off) to 100"},
+    {"offset_random 2", [](beacon_settings &s) { s.offset_random = 2; }, 6, "must be on or off"},
+    {"filters 2", [](beacon_settings &s) { s.filters = 2; }, 14,
+     "filters: must be onehot or binary"},
+    {"settle 1001", [](beacon_settings &s) { s.settle_ms = 1001; }, 15,
+     "settle: must be 0 to 1000 ms"},
+    {"offset 0", [](beacon_settings &s) { s.offset = 0; }, 6,
      "audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
-    {"every 255", [](beacon_settings &s) { s.every = 255; }, 5,
+    {"every 255", [](beacon_settings &s) { s.every = 255; }, 7,
      "every: must be an even number of minutes from 2 to 60"},
-    {"source 3", [](beacon_settings &s) { s.source = 3; }, 6, "source: must be gps, rtc or edge"},
-    {"holdover 61", [](beacon_settings &s) { s.holdover = 61; }, 7,
+    {"source 3", [](beacon_settings &s) { s.source = 3; }, 8, "source: must be gps, rtc or edge"},
+    {"holdover 61", [](beacon_settings &s) { s.holdover = 61; }, 9,
      "holdover: must be 0 to 60 minutes"},
-    {"calibrate 2", [](beacon_settings &s) { s.calibrate = 2; }, 8, "must be on or off"},
-    {"xtal 0", [](beacon_settings &s) { s.xtal_hz = 0; }, 9,
+    {"calibrate 2", [](beacon_settings &s) { s.calibrate = 2; }, 10, "must be on or off"},
+    {"xtal 0", [](beacon_settings &s) { s.xtal_hz = 0; }, 11,
      "crystal: the chip takes 25 to 27 MHz"},
-    {"correction", [](beacon_settings &s) { s.correction_ppb = INT32_MIN; }, 10,
+    {"correction", [](beacon_settings &s) { s.correction_ppb = INT32_MIN; }, 12,
      "crystal correction: must be within 100 ppm, +-100000 ppb"},
-    {"drive 0", [](beacon_settings &s) { s.drive_ma = 0; }, 11, "drive: must be 2, 4, 6 or 8 mA"},
+    {"drive 0", [](beacon_settings &s) { s.drive_ma = 0; }, 13, "drive: must be 2, 4, 6 or 8 mA"},
     {"first in show's order", [](beacon_settings &s) { s.drive_ma = 0; s.power = 1; }, 2,
      "power: must end in 0, 3 or 7 (0, 3, 7, 10, 13, ..., 57, 60 dBm)"},
 };
@@ -434,8 +498,11 @@ TEST(BeaconBands, TableAgreesWithTheRulesAndTheReason)
     std::string listed = "band: not a WSPR band; bands:";
     for (uint8_t i = 0; i < BEACON_BAND_COUNT; ++i) {
         const std::string name = expected[i].name;
-        EXPECT_STREQ(beacon_bands[i].name, expected[i].name);
-        EXPECT_EQ(beacon_bands[i].dial_hz, expected[i].dial);
+        char written[BEACON_BAND_NAME_SIZE];
+        EXPECT_EQ(beacon_band_name(i, written), name.size());
+        EXPECT_STREQ(written, expected[i].name);
+        EXPECT_STREQ(BEACON_BAND_TABLE[i].name, expected[i].name);
+        EXPECT_EQ(BEACON_BAND_TABLE[i].dial_hz, expected[i].dial);
         EXPECT_EQ(beacon_band_dial(i), expected[i].dial);
         EXPECT_EQ(beacon_band_find(name.data(), static_cast<uint8_t>(name.size())), i);
         EXPECT_EQ(beacon_rule_band(name.c_str()), i);
@@ -443,28 +510,93 @@ TEST(BeaconBands, TableAgreesWithTheRulesAndTheReason)
                   beacon_rule_band(name.substr(0, name.size() - 1).c_str()));
         listed += " " + name;
     }
+    for (int band = BEACON_BAND_COUNT; band <= 255; ++band) {
+        char written[BEACON_BAND_NAME_SIZE] = "x";
+        EXPECT_EQ(beacon_band_name(static_cast<uint8_t>(band), written), 0) << band;
+        EXPECT_STREQ(written, "");
+    }
     EXPECT_EQ(beacon_band_dial(BEACON_BAND_COUNT), 0u);
     EXPECT_EQ(beacon_band_dial(255), 0u);
     EXPECT_EQ(listed, beacon_reason(BEACON_BAND));
 }
 
-TEST(BeaconRules, EveryAndHoldover)
+TEST(BeaconRules, EveryHoldoverPercentAndSettle)
 {
-    for (int m = -3; m <= 300; ++m) {
+    for (int m = -3; m <= 1300; ++m) {
         EXPECT_EQ(beacon_rule_every(m) == BEACON_ACCEPTED, m >= 2 && m <= 60 && m % 2 == 0) << m;
         EXPECT_EQ(beacon_rule_holdover(m) == BEACON_ACCEPTED, m >= 0 && m <= 60) << m;
+        EXPECT_EQ(beacon_rule_percent(m) == BEACON_ACCEPTED, m >= 0 && m <= 100) << m;
+        EXPECT_EQ(beacon_rule_settle(m) == BEACON_ACCEPTED, m >= 0 && m <= 1000) << m;
     }
 }
 
 TEST(BeaconReasons, NamesAndReasons)
 {
-    const char *const names[] = {"call",   "locator",  "power",     "band", "offset",     "every",
-                                 "source", "holdover", "calibrate", "xtal", "correction", "drive"};
-    for (int i = 0; i < BEACON_SETTING_COUNT; ++i)
-        EXPECT_STREQ(beacon_setting_names[i], names[i]);
+    const char *const names[] = {"call",     "locator", "power",    "bands",     "hopping",
+                                 "percent",  "offset",  "every",    "source",    "holdover",
+                                 "calibrate", "xtal",   "correction", "drive",   "filters",
+                                 "settle"};
+    for (int i = 0; i <= 255; ++i) {
+        char written[BEACON_SETTING_NAME_SIZE] = "x";
+        const char *name = i < BEACON_SETTING_COUNT ? names[i] : "";
+        EXPECT_EQ(beacon_setting_name(static_cast<uint8_t>(i), written), strlen(name)) << i;
+        EXPECT_STREQ(written, name);
+    }
     EXPECT_STREQ(beacon_reason(BEACON_ACCEPTED), "");
     EXPECT_STREQ(beacon_reason(BEACON_CARRIER),
                  "carrier: give carrier N, N from 1 to 120 seconds, or carrier off");
-    EXPECT_STREQ(beacon_reason(static_cast<beacon_refusal>(BEACON_CARRIER + 1)), "");
+    EXPECT_STREQ(beacon_reason(BEACON_SETTLE), "settle: must be 0 to 1000 ms");
+    EXPECT_STREQ(beacon_reason(static_cast<beacon_refusal>(BEACON_SETTLE + 1)), "");
     EXPECT_STREQ(beacon_reason(static_cast<beacon_refusal>(-1)), "");
+}
+
+// The band hopping settings round-trip through show's lines as the others do.
+TEST(BeaconShow, HoppingSettingsRoundTrip)
+{
+    const char *const lists[] = {"20m", "40m:1 30m:2 20m:3", "2m:6 2200m",
+                                 "2200m:1 60m-eu:2 630m:3 160m:4 80m:5 60m:6 40m:1 30m:2"};
+    for (const char *bands : lists)
+        for (const char *hopping : {"list", "coordinated"})
+            for (const char *percent : {"0", "1", "100"})
+                for (const char *offset : {"random", "1400"})
+                    for (const char *filters : {"onehot", "binary"}) {
+                        beacon_settings s = beacon_example();
+                        for (auto [name, value] : {std::pair{"bands", bands}, {"hopping", hopping},
+                                                   {"percent", percent}, {"offset", offset},
+                                                   {"filters", filters}, {"settle", "1000"}})
+                            ASSERT_EQ(set(s, name, value).reason, nullptr) << name << " " << value;
+                        beacon_settings back = beacon_example();
+                        char text[BEACON_SHOW_LINE_SIZE];
+                        for (uint8_t i = 0; uint8_t n = beacon_show_line(&s, i, text); ++i) {
+                            beacon_answer answer;
+                            ASSERT_EQ(beacon_console_line(&back, text, n, &answer),
+                                      BEACON_COMMAND_SET)
+                                << std::string(text, n);
+                        }
+                        ASSERT_TRUE(beacon_same(s, back)) << beacon_shown(s);
+                    }
+}
+
+// The build's rule of a band list is the console's: the same lists, the same refusals.
+TEST(BeaconRules, ListRuleIsTheConsoles)
+{
+    static_assert(beacon_rule_list("40m:1 30m:2 20m:3").refusal == BEACON_ACCEPTED);
+    static_assert(beacon_rule_list("40m:1 30m:2 20m:3").entries[2] == 0x38);
+    static_assert(beacon_rule_list("40m:1 30m:2 20m:3").entries[3] == BEACON_LIST_END);
+    static_assert(beacon_rule_list("40m:7").refusal == BEACON_FILTER);
+    static_assert(beacon_rule_list("").refusal == BEACON_LIST_LENGTH);
+    const char *const lists[] = {"20m", "  40m:1   30m:2 ", "40m 40m", "41m", "40m:", "40m:12",
+                                 "2200m 630m 160m 80m 60m 40m 30m 20m 17m", "60m-eu:6 2m", ":3"};
+    for (const char *text : lists) {
+        beacon_settings s = beacon_example();
+        const beacon_refused r = set(s, "bands", text);
+        const beacon_list_rule rule = beacon_rule_list(text);
+        EXPECT_STREQ(reason_of(r).c_str(), rule.refusal == BEACON_ACCEPTED
+                                               ? "(accepted)"
+                                               : beacon_reason(rule.refusal))
+            << text;
+        if (rule.refusal == BEACON_ACCEPTED) {
+            EXPECT_EQ(std::memcmp(s.bands, rule.entries, sizeof s.bands), 0) << text;
+        }
+    }
 }

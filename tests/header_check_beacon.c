@@ -5,8 +5,10 @@
 int main(void)
 {
     static const char line[] = "set band 40m\r\n";
-    struct beacon_settings settings = {"QA7XYZ", "JN39WE", 0, 27, 8, 1500, 10,
-                                       BEACON_SOURCE_GPS, 10, 1, 25000000, 0, 8};
+    struct beacon_settings settings = {"QA7XYZ", "JN39WE", 0, 27,
+                                       {8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                       BEACON_HOPPING_LIST, 0, 1500, 0, 10, BEACON_SOURCE_GPS,
+                                       10, 1, 25000000, 0, 8, BEACON_FILTERS_ONEHOT, 50};
     struct beacon_line_reader reader;
     struct beacon_answer answer;
     enum beacon_line ended = BEACON_LINE_NONE;
@@ -18,7 +20,8 @@ int main(void)
         ended = beacon_line_feed(&reader, (uint8_t)line[i]);
     if (ended != BEACON_LINE_READY
         || beacon_console_line(&settings, reader.text, reader.length, &answer) != BEACON_COMMAND_SET
-        || settings.band != 6 || beacon_check(&settings).reason != 0)
+        || beacon_entry_band(settings.bands[0]) != 6 || settings.bands[1] != BEACON_LIST_END
+        || beacon_check(&settings).reason != 0)
         return 1;
     beacon_record_write(&settings, 1, record);
     return beacon_record_read(record, &settings, &sequence) == BEACON_RECORD_VALID ? 0 : 1;

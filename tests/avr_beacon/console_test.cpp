@@ -163,8 +163,12 @@ TEST(Console, RefusedLinesChangeNothing)
         {"set power 23.5", "error: power: must be a whole number, in digits"},
         {"set power 63", "error: power: power: must be 0 to 60 dBm"},
         {"set power 99999999999", "error: power: power: must be 0 to 60 dBm"},
-        {"set band 14.0956", "error: band: band: not a WSPR band; " + bands},
-        {"set band 20M", "error: band: band: not a WSPR band; " + bands},
+        {"set band 14.0956", "error: bands: band: not a WSPR band; " + bands},
+        {"set band 20M", "error: bands: band: not a WSPR band; " + bands},
+        {"set bands 40m:1 30m:7", "error: bands: filter: write band:F with F from 0 (none) to 6"},
+        {"set bands 40m 40m", "error: bands: bands: a band may be listed only once"},
+        {"set percent 101", "error: percent: percent: must be 0 (off) to 100"},
+        {"set settle 1001", "error: settle: settle: must be 0 to 1000 ms"},
         {"set offset 1700", "error: offset: audio offset: must be 1400 to 1600 Hz, the band's 200 Hz window"},
         {"set every 5", "error: every: every: must be an even number of minutes from 2 to 60"},
         {"set every 0", "error: every: every: must be an even number of minutes from 2 to 60"},
@@ -176,8 +180,9 @@ TEST(Console, RefusedLinesChangeNothing)
         {"set correction 100001", "error: correction: crystal correction: must be within 100 ppm, +-100000 ppb"},
         {"set drive 5", "error: drive: drive: must be 2, 4, 6 or 8 mA"},
         {"set power", "error: power: needs a value: set NAME VALUE"},
-        {"set dial 14095600", "error: no such setting; settings: call locator power band offset every "
-                              "source holdover calibrate xtal correction drive"},
+        {"set dial 14095600", "error: no such setting; settings: call locator power bands hopping "
+                              "percent offset every source holdover calibrate xtal correction "
+                              "drive filters settle"},
         {"SHOW", "error: unknown command; commands: show set save defaults time carrier status"},
         {"show me", "error: unknown command; commands: show set save defaults time carrier status"},
         {std::string("set call K1\x01" "ABC"), "error: unknown command; commands: show set save defaults time carrier status"},
@@ -219,18 +224,20 @@ TEST(Console, ShowTypedBackGivesTheSameSettings)
 {
     simulation sim(GPS_ELF);
     true_time at = seconds(1);
-    for (const char *line : {"set call g4abc", "set locator io91wm", "set power 0", "set band 2m",
+    for (const char *line : {"set call g4abc", "set locator io91wm", "set power 0",
+                             "set bands 2m:1 40m:2", "set hopping coordinated", "set percent 20",
                              "set offset 1600", "set every 60", "set source rtc", "set holdover 0",
                              "set calibrate off", "set xtal 27000000", "set correction -1121",
-                             "set drive 2"})
+                             "set drive 2", "set filters binary", "set settle 300"})
         // cppcheck-suppress useStlAlgorithm ; each line is typed after the one before
         at = type(sim, at, line) + milliseconds(300);
     const std::vector<std::string> changed = show(sim, at + seconds(1));
     EXPECT_EQ(changed, (std::vector<std::string>{
-                           "set call G4ABC", "set locator IO91WM", "set power 0", "set band 2m",
+                           "set call G4ABC", "set locator IO91WM", "set power 0",
+                           "set bands 2m:1 40m:2", "set hopping coordinated", "set percent 20",
                            "set offset 1600", "set every 60", "set source rtc", "set holdover 0",
                            "set calibrate off", "set xtal 27000000", "set correction -1121",
-                           "set drive 2", "ok"}));
+                           "set drive 2", "set filters binary", "set settle 300", "ok"}));
     at += seconds(4);
     type(sim, at, "defaults");
     const std::vector<std::string> built_in = show(sim, at + seconds(1));

@@ -10,6 +10,7 @@
 #include "scenario.h"
 
 #include "beacon/beacon.h"
+#include "beacon/rules.h"
 #include "si5351/si5351.h"
 #include "wspr/wspr.h"
 
@@ -31,7 +32,7 @@ struct build {
     const char *callsign;
     const char *locator;  // or "gps"
     int power_dbm;
-    const char *band;
+    const char *bands;  // the band list; the first slot is sent on its first band
     uint32_t offset_hz;
     uint32_t xtal_hz;
     int32_t correction_ppb;
@@ -90,7 +91,8 @@ std::string transmission_cause(const std::vector<std::string> &problems, const w
         std::snprintf(tone0, sizeof tone0, "%.3f Hz",
                       ideal_tone_millihz(dial_hz, b.offset_hz, 0).value() / 1000);
         return std::to_string(off_tone) + " of 162 symbols on none of the four tones of "
-               + b.band + " at +" + std::to_string(b.offset_hz) + " Hz, tone 0 " + tone0;
+               + std::string(b.bands).substr(0, std::string(b.bands).find_first_of(" :")) + " at +"
+               + std::to_string(b.offset_hz) + " Hz, tone 0 " + tone0;
     }
     if (wrong_tone != 0)
         return std::to_string(wrong_tone) + " of 162 symbols on another tone than those of "
@@ -148,7 +150,8 @@ verdict judge(const build &b, const board_fault &fault = {})
     }
 
     const char *locator = std::strcmp(b.locator, "gps") == 0 ? "JN39" : b.locator;
-    const int8_t band = beacon_band_find(b.band, static_cast<uint8_t>(std::strlen(b.band)));
+    const beacon_list_rule list = beacon_rule_list(b.bands);
+    const int band = list.refusal == BEACON_ACCEPTED ? beacon_entry_band(list.entries[0]) : -1;
     expectation e{};
     e.second1 = second1;
     e.symbols = station_symbols(b.callsign, locator, b.power_dbm);
@@ -164,7 +167,7 @@ verdict judge(const build &b, const board_fault &fault = {})
     if (!v.cause.empty()) {
         // the CPU's stop says it all
     } else if (band < 0) {
-        v.cause = std::string("the test knows no band ") + b.band;
+        v.cause = std::string("the test knows no band list ") + b.bands;
     } else if (!sim.faults().empty()) {
         v.cause = "the image used what the simulation leaves out, at "
                   + seconds_text(sim.time_of(sim.faults().front().cycle)) + ": "
@@ -230,7 +233,7 @@ verdict judge(const build &b, const board_fault &fault = {})
 TEST(ShippedImage, SendsItsOwnStationOnItsOwnTones)
 {
     const build shipped{"shipped", SHIPPED_ELF, SHIPPED_CALLSIGN, SHIPPED_LOCATOR,
-                        SHIPPED_POWER_DBM, SHIPPED_BAND, SHIPPED_AUDIO_OFFSET_HZ, SHIPPED_XTAL_HZ,
+                        SHIPPED_POWER_DBM, SHIPPED_BANDS, SHIPPED_AUDIO_OFFSET_HZ, SHIPPED_XTAL_HZ,
                         SHIPPED_XTAL_CORRECTION_PPB, SHIPPED_TIME_SOURCE,
                         SHIPPED_CALIBRATE_FROM_GPS};
     const verdict v = judge(shipped);

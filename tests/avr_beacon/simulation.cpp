@@ -100,6 +100,13 @@ simulation::simulation(const std::string &elf, const simulation_options &options
                             on_uart, this);
 
     avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), 5), on_led, this);
+    // D5 D6 D7 are PD5 PD6 PD7, D9 D10 D11 PB1 PB2 PB3.
+    for (uint8_t k = 0; k < 6; ++k) {
+        filter_pin_[k] = filter_pin{this, k};
+        avr_irq_register_notify(
+            avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ(k < 3 ? 'D' : 'B'), k < 3 ? 5 + k : k - 2),
+            on_filter_pin, &filter_pin_[k]);
+    }
     pins_->attach('D', 0, pins::kind::push_pull, true);
     pins_->attach('D', 2, pins::kind::push_pull, true);
 
@@ -287,6 +294,22 @@ void simulation::on_led(avr_irq_t *, uint32_t value, void *param)
     const bool on = value != 0;
     if (self->led_.empty() ? on : self->led_.back().on != on)
         self->led_.push_back(led_change{self->avr_->cycle, on});
+}
+
+void simulation::on_filter_pin(avr_irq_t *, uint32_t value, void *param)
+{
+    const auto *pin = static_cast<const filter_pin *>(param);
+    simulation *self = pin->self;
+    const uint8_t was = self->filters_.empty() ? 0 : self->filters_.back().levels;
+    const uint8_t now = static_cast<uint8_t>(value != 0 ? was | 1u << pin->bit : was & ~(1u << pin->bit));
+    if (now != was)
+        self->filters_.push_back(filter_change{self->avr_->cycle, now});
+}
+
+bool simulation::filter_pins_are_outputs() const
+{
+    constexpr uint8_t d = 0xE0, b = 0x0E;
+    return (avr_->data[0x2A] & d) == d && (avr_->data[0x24] & b) == b;  // DDRD, DDRB
 }
 
 // One cycle timer stands for all the actions: it runs those that are due and asks to be called

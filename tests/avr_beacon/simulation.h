@@ -6,7 +6,8 @@
 //   the cycle at or after each of its events, so that tests judge the firmware in true seconds;
 // - a Si5351 on the TWI at 0x60, with CLK2 on D4 (si5351_chip.h), a DS3231 at 0x68 with SQW on D8
 //   (ds3231_chip.h), a GPS receiver on RXD or D3 and D8 (gps_receiver.h), and typed text into RXD;
-//   8N1 lines into other pins at any baud rate (serial_wire.h);
+//   8N1 lines into other pins at any baud rate (serial_wire.h); a relay board of filters on
+//   D5 D6 D7 D9 D10 D11;
 //   one source on D8 at a time;
 // - where simavr differs from the chip, the chip: its TWI (twi_bus.h), USART receiver and byte
 //   time (uart.h), Timer0 and the timer flag registers (timers.h), the external
@@ -64,6 +65,12 @@ struct led_change {
     bool on;
 };
 
+// The low-pass filter pins D5 D6 D7 D9 D10 D11 as bits 0 to 5 of levels, from cycle on.
+struct filter_change {
+    uint64_t cycle;
+    uint8_t levels;
+};
+
 struct footprint {
     uint32_t flash;        // program memory: code, tables and .data's initial values
     uint32_t static_sram;  // .data, .bss and .noinit
@@ -116,6 +123,9 @@ public:
 
     const std::vector<uart_line> &uart() const { return lines_; }
     const std::vector<led_change> &led() const { return led_; }
+    const std::vector<filter_change> &filter_pins() const { return filters_; }
+    // Whether the six filter pins are outputs now.
+    bool filter_pins_are_outputs() const;
     const std::vector<uint64_t> &resets() const { return resets_; }
     const std::vector<harness_fault> &faults() const { return faults_; }
     // The EEPROM now, the writes started, the write being programmed.
@@ -138,6 +148,7 @@ public:
 private:
     static void on_uart(avr_irq_t *irq, uint32_t value, void *param);
     static void on_led(avr_irq_t *irq, uint32_t value, void *param);
+    static void on_filter_pin(avr_irq_t *irq, uint32_t value, void *param);
     static uint64_t on_timer(avr_t *avr, uint64_t when, void *param);
     static void on_reset(avr_t *avr);
     static void on_sleep(avr_t *avr, uint64_t cycles);
@@ -168,6 +179,12 @@ private:
     std::string partial_line_;
     uint64_t partial_start_ = 0;
     std::vector<led_change> led_;
+    std::vector<filter_change> filters_;
+    struct filter_pin {
+        simulation *self;
+        uint8_t bit;
+    };
+    filter_pin filter_pin_[6];
     std::vector<uint64_t> resets_;
     std::vector<harness_fault> faults_;
 };

@@ -42,16 +42,18 @@ uint64_t line_cycle(const simulation &sim, const std::string &text)
 
 }  // namespace
 
-// With a fix from 13:50:56, status at 13:51:30.95, when that second's sentences are all in
-// and the next second's not begun: the counts are the receiver's own as the GPS line goes out,
-// the pulses' interval the CPU's cycles in a second. Then the receiver without a fix from
-// 13:51:40: holding over, from the last second it confirmed.
+// With a fix from 13:50:56, status at 13:51:30.90: its first line is out by the pulse of :31,
+// which wakes the loop for the GPS line when that second's sentences are all in and the next
+// second's not begun (a line waits for an empty buffer, and the loop for its next wake); so the
+// counts are the receiver's own as the GPS line goes out, the pulses' interval the CPU's cycles
+// in a second. Then the receiver without a fix from 13:51:40: holding over, from the last
+// second it confirmed.
 TEST(Status, WithAGpsReceiver)
 {
     simulation sim(GPS_ELF, {.cpu_hz = 16080000});
     gps_receiver &gps = sim.add_gps(UTC.receiver(seconds(15)));
     gps.loss(UTC.second_start(utc(13, 51, 40)), UTC.second_start(utc(13, 53, 30)), gps_loss::no_fix);
-    const std::vector<std::string> lines = status(sim, UTC.second_start(utc(13, 51, 30)) + milliseconds(950));
+    const std::vector<std::string> lines = status(sim, UTC.second_start(utc(13, 51, 30)) + milliseconds(900));
     const uint64_t cycle = line_cycle(sim, "GPS: " + lines[1].substr(5, 3));
     const long sentences = std::count_if(gps.sentences().begin(), gps.sentences().end(),
                                          [cycle](const gps_sentence &s) { return s.cycle < cycle; });
@@ -76,7 +78,7 @@ TEST(Status, WithAGpsReceiver)
               (std::vector<std::string>{"Si5351 ready",
                                         "crystal: not measured, calibrate off or idle, correction +0 ppb",
                                         "settings: using the built-in ones",
-                                        "next slot: 13:52 UTC, 20m, 1500 Hz", "ok"}));
+                                        "next slot: 13:52 UTC, 20m, 1500 Hz, filter 0", "ok"}));
 
     const std::vector<std::string> later = status(sim, UTC.second_start(utc(13, 51, 55)) + milliseconds(950));
     ASSERT_FALSE(later.empty()) << uart_dump(sim);
@@ -97,7 +99,7 @@ TEST(Status, WithAnRtc)
                          "time: fixed, last confirmed 2026-12-21 13:51:10 UTC",
                          "RTC: answering, stop flag clear, " + std::to_string(falls) + " edges",
                          "Si5351 ready", "crystal: not measured, calibrate off or idle, correction +0 ppb",
-                         "settings: using the built-in ones", "next slot: 13:52 UTC, 20m, 1500 Hz", "ok"}))
+                         "settings: using the built-in ones", "next slot: 13:52 UTC, 20m, 1500 Hz, filter 0", "ok"}))
         << uart_dump(sim);
     expect_no_faults(sim);
 }
@@ -112,7 +114,7 @@ TEST(Status, WithSyncEdgesDuringATransmission)
     EXPECT_EQ(lines, (std::vector<std::string>{"time: fixed, last confirmed minute 0", "Si5351 ready",
                                                "crystal: not measured, calibrate off or idle, correction +0 ppb",
                                                "settings: using the built-in ones",
-                                               "next slot: minute 2, 20m, 1500 Hz", "ok"}))
+                                               "next slot: minute 2, 20m, 1500 Hz, filter 0", "ok"}))
         << uart_dump(sim);
 
     sim.run_until(seconds(113));

@@ -11,8 +11,10 @@ int main(void)
 {
     static const char *const lines[] = {"set call k1abc", "set locator fn42", "set band 2200m",
                                         "set correction -1500", "set power 28"};
-    struct beacon_settings settings = {"QA7XYZ", "JN39WE", 0, 27, 8, 1500, 10,
-                                       BEACON_SOURCE_GPS, 10, 1, 25000000, 0, 8};
+    struct beacon_settings settings = {"QA7XYZ", "JN39WE", 0, 27,
+                                       {8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                       BEACON_HOPPING_LIST, 0, 1500, 0, 10, BEACON_SOURCE_GPS,
+                                       10, 1, 25000000, 0, 8, BEACON_FILTERS_ONEHOT, 50};
     struct beacon_settings back;
     struct beacon_answer answer;
     enum beacon_command command = BEACON_COMMAND_NONE;
@@ -36,7 +38,7 @@ int main(void)
     beacon_record_write(&settings, 1, record);
     if (beacon_record_read(record, &back, &sequence) != BEACON_RECORD_VALID
         || strcmp(back.call, "K1ABC") != 0 || strcmp(back.locator, "FN42") != 0
-        || beacon_band_dial(back.band) != 136000 || back.correction_ppb != -1500) {
+        || beacon_band_dial(beacon_entry_band(back.bands[0])) != 136000 || back.correction_ppb != -1500) {
         fprintf(stderr, "the record reads wrongly\n");
         return 1;
     }
