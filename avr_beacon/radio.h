@@ -21,13 +21,13 @@ struct radio_build {
 // beacon_check refuses. It takes the plan's room for its work: radio_plan must follow.
 bool radio_encode(const beacon_settings &settings, const char *locator);
 
-// Plans the tones of a transmission on band (an index in beacon_bands) at offset Hz above its
+// Plans the tones of a transmission on band (its index in BEACON_BANDS) at offset Hz above its
 // dial, with the crystal and drive of settings, the crystal corrected by ppb, and CLK2 at
-// cal_clock_hz from the nominal crystal. True if the tones are planned; false if the chip cannot make them (which
-// settings that beacon_check accepts, with a correction within 100 ppm, never are): then, for
-// the crystal it had, the plan as it was, and for another, none, and the chip is not started.
-// The chip is set up again at the next radio_start when the plan needs other
-// dividers, drive or crystal.
+// cal_clock_hz from the nominal crystal. True if the tones are planned; false if the chip
+// cannot make them (which settings that beacon_check accepts, with a correction within 100
+// ppm, never are): then, for the crystal it had, the plan as it was, and for another, none, and
+// the chip is not started. The chip is set up again at the next radio_start when the plan
+// needs other dividers, drive or crystal.
 bool radio_plan(const beacon_settings &settings, uint8_t band, uint16_t offset, int32_t ppb,
                 uint32_t cal_clock_hz);
 
