@@ -34,9 +34,6 @@ const char CARRIER_OFF[] PROGMEM = "carrier: off";
 const char CARRIER[] = "carrier";
 const char SETTINGS[] PROGMEM = "settings: ";
 
-// The band list's index in show's order.
-constexpr uint8_t BANDS_SETTING = 3;
-
 beacon_settings settings;
 beacon_line_reader reader;
 uint8_t record[BEACON_RECORD_SIZE];
@@ -222,7 +219,7 @@ void stop_carrier()
 // Once, as a band list is set that has bands without a filter among bands with one.
 void warn_of_list(uint8_t setting)
 {
-    const uint8_t bare = setting == BANDS_SETTING ? beacon_list_unfiltered(&settings)
+    const uint8_t bare = setting == BEACON_SETTING_BANDS ? beacon_list_unfiltered(&settings)
                                                   : static_cast<uint8_t>(BEACON_LIST_END);
     if (bare == BEACON_LIST_END)
         return;

@@ -168,6 +168,8 @@ const char *beacon_reason(enum beacon_refusal refusal);
     X("every") X("source") X("holdover") X("calibrate") X("xtal") X("correction") X("drive") \
     X("filters") X("settle")
 enum { BEACON_SETTING_COUNT = 16, BEACON_SETTING_NAME_SIZE = 11 };
+/* The index of "bands" among them. */
+enum { BEACON_SETTING_BANDS = 3 };
 
 /* Writes the name of setting index setting into name, NUL-terminated, and returns its
    length; for an index past the last, "" and 0. */

@@ -91,10 +91,8 @@ enum beacon_command beacon_console_line(struct beacon_settings *settings, const 
             --end;
         const uint8_t argument_length = length_of(argument, end);
 
-        // The command words stand once, in the reason that lists them.
-        const uint8_t c =
-            beacon_find_word(command, length_of(command, command_end),
-                             beacon_reason(BEACON_COMMAND) + sizeof BEACON_COMMANDS_HEAD - 1);
+        const uint8_t c = beacon_find_word(command, length_of(command, command_end),
+                                           beacon_command_words());
         if (c == SHOW || c == SAVE || c == DEFAULTS || c == STATUS) {
             if (argument_length == 0)
                 return static_cast<beacon_command>(BEACON_COMMAND_SHOW + c);

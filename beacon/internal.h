@@ -35,6 +35,12 @@ static inline uint8_t beacon_byte_at(uint8_t size, uint8_t i)
 // Names, such as the settings' or a list's choices, stand in a flash string of words, each
 // after one space, to the string's end: " off on". A word holds no space and no NUL.
 
+// The names of the bands, of the settings and of the commands, in their indexes' order: each
+// list stands once, as the end of the reason that gives them all.
+const char *beacon_band_words();
+const char *beacon_setting_words();
+const char *beacon_command_words();
+
 // " off on", indexed by a switch's byte.
 extern const char beacon_switch_words[] BEACON_PROGMEM;
 

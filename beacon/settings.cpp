@@ -21,17 +21,25 @@ static_assert(0 BEACON_SETTING_NAMES(BEACON_NAME_ONE) == BEACON_SETTING_COUNT,
               "BEACON_SETTING_NAMES must name BEACON_SETTING_COUNT settings");
 #undef BEACON_NAME_ONE
 
-// The names of the bands and of the settings stand once, in the reasons that list them. Out
-// of line: smaller as calls.
-__attribute__((noinline)) const char *band_words()
+}  // namespace
+
+// Out of line: smaller as calls.
+__attribute__((noinline)) const char *beacon_band_words()
 {
     return beacon_reason(BEACON_BAND) + sizeof BEACON_BANDS_HEAD - 1;
 }
 
-__attribute__((noinline)) const char *setting_words()
+__attribute__((noinline)) const char *beacon_setting_words()
 {
     return beacon_reason(BEACON_SETTING) + sizeof BEACON_SETTINGS_HEAD - 1;
 }
+
+const char *beacon_command_words()
+{
+    return beacon_reason(BEACON_COMMAND) + sizeof BEACON_COMMANDS_HEAD - 1;
+}
+
+namespace {
 
 enum setting : uint8_t {
     CALL,
@@ -52,6 +60,7 @@ enum setting : uint8_t {
     SETTLE,
     NO_SETTING = 0xFF
 };
+static_assert(static_cast<int>(BANDS) == BEACON_SETTING_BANDS, "bands is BEACON_SETTING_BANDS");
 
 // Indexed by enum beacon_source, enum beacon_hopping and enum beacon_filters.
 const char SOURCE_WORDS[] BEACON_PROGMEM = " gps rtc edge";
@@ -179,7 +188,7 @@ uint8_t text_refusal(uint8_t setting, const char *value, uint8_t length, char te
 struct band_in_flash {
     uint8_t operator()(const char *word, uint8_t length) const
     {
-        return beacon_find_word(word, length, band_words());
+        return beacon_find_word(word, length, beacon_band_words());
     }
 };
 
@@ -328,7 +337,7 @@ char *put_list(char *p, const uint8_t entries[BEACON_LIST_MOST])
             *p++ = '?';
             continue;
         }
-        p = put_word(p, band_words(), beacon_entry_band(e));
+        p = put_word(p, beacon_band_words(), beacon_entry_band(e));
         if (beacon_entry_filter(e) != 0) {
             *p++ = ':';
             *p++ = static_cast<char>('0' + beacon_entry_filter(e));
@@ -437,17 +446,17 @@ bool beacon_parse_number(const char *text, uint8_t length, bool sign, uint32_t *
 
 int8_t beacon_band_find(const char *name, uint8_t length)
 {
-    return static_cast<int8_t>(beacon_find_word(name, length, band_words()));
+    return static_cast<int8_t>(beacon_find_word(name, length, beacon_band_words()));
 }
 
 uint8_t beacon_band_name(uint8_t band, char name[BEACON_BAND_NAME_SIZE])
 {
-    return copy_word(band_words(), band, name);
+    return copy_word(beacon_band_words(), band, name);
 }
 
 uint8_t beacon_setting_name(uint8_t setting, char name[BEACON_SETTING_NAME_SIZE])
 {
-    return copy_word(setting_words(), setting, name);
+    return copy_word(beacon_setting_words(), setting, name);
 }
 
 uint32_t beacon_band_dial(uint8_t band)
@@ -469,7 +478,7 @@ struct beacon_refused beacon_set(struct beacon_settings *settings, const char *n
                                  uint8_t name_length, const char *value, uint8_t value_length)
 {
     beacon_refused refused;
-    refused.setting = beacon_find_word(name, name_length, setting_words());
+    refused.setting = beacon_find_word(name, name_length, beacon_setting_words());
     if (refused.setting == NO_SETTING && beacon_find_word(name, name_length, BAND_WORD) == 0)
         refused.setting = BANDS;
     if (refused.setting == NO_SETTING)
@@ -522,7 +531,7 @@ uint8_t beacon_show_line(const struct beacon_settings *s, uint8_t index,
     if (setting >= BEACON_SETTING_COUNT)
         return 0;
     char *p = put_flash(text, SET_PREFIX);
-    p = put_word(p, setting_words(), setting);
+    p = put_word(p, beacon_setting_words(), setting);
     *p++ = ' ';
     if (setting == LOCATOR && s->locator_gps == 1)
         p = put_word(p, SOURCE_WORDS, BEACON_SOURCE_GPS);
