@@ -39,20 +39,38 @@ static constexpr beacon_band BEACON_BAND_TABLE[BEACON_BAND_COUNT] = {
 #undef BEACON_BAND_ONE
 #undef BEACON_BAND_ROW
 
+// The index in the band table of the band named word[0..length), exactly as written (lower
+// case), or 0xFF: the band list's band_of below, and beacon_rule_band's.
+struct beacon_rule_band_of {
+    BEACON_RULE_MEMBER unsigned operator()(const char *word, unsigned length) const
+    {
+        for (unsigned band = 0; band < BEACON_BAND_COUNT; ++band) {
+            const char *row = BEACON_BAND_TABLE[band].name;
+            unsigned i = 0;
+            while (i < length && row[i] != '\0' && row[i] == word[i])
+                ++i;
+            if (i == length && row[i] == '\0')
+                return band;
+        }
+        return 0xFF;
+    }
+};
+
+// The length of the NUL-terminated text.
+BEACON_RULE unsigned beacon_rule_length(const char *text)
+{
+    unsigned length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}
+
 // The index in the band table of the NUL-terminated name, exactly as written (lower case),
 // or -1.
 BEACON_RULE int beacon_rule_band(const char *name)
 {
-    for (int band = 0; band < BEACON_BAND_COUNT; ++band) {
-        // Each row's name ends within its array, so the two are read only up to that end.
-        const char *row = BEACON_BAND_TABLE[band].name;
-        int i = 0;
-        while (name[i] != '\0' && name[i] == row[i])
-            ++i;
-        if (name[i] == row[i])
-            return band;
-    }
-    return -1;
+    const unsigned band = beacon_rule_band_of{}(name, beacon_rule_length(name));
+    return band < BEACON_BAND_COUNT ? static_cast<int>(band) : -1;
 }
 
 // The dial frequency in Hz of band index band, or 0 for an index outside the table.
@@ -121,26 +139,9 @@ BEACON_RULE beacon_list_rule beacon_rule_list_of(const char *text, Length length
 }
 
 // The band list of the NUL-terminated text, by the band table's names.
-struct beacon_rule_band_of {
-    BEACON_RULE_MEMBER unsigned operator()(const char *word, unsigned length) const
-    {
-        for (unsigned band = 0; band < BEACON_BAND_COUNT; ++band) {
-            const char *row = BEACON_BAND_TABLE[band].name;
-            unsigned i = 0;
-            while (i < length && row[i] != '\0' && row[i] == word[i])
-                ++i;
-            if (i == length && row[i] == '\0')
-                return band;
-        }
-        return 0xFF;
-    }
-};
 BEACON_RULE beacon_list_rule beacon_rule_list(const char *text)
 {
-    unsigned length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return beacon_rule_list_of(text, length, beacon_rule_band_of{});
+    return beacon_rule_list_of(text, beacon_rule_length(text), beacon_rule_band_of{});
 }
 
 // A schedule of every even minute at most hour's length keeps each transmission, which
